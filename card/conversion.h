@@ -1,0 +1,28 @@
+// Taking one conversion result from the card.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "card/registers.h"
+#include "platform/clock.h"
+#include "platform/port_bus.h"
+
+namespace adc8::card {
+
+// A conversion takes microseconds; a ready bit that has not come after this
+// long will not come (a dead converter, or no card at the address).
+inline constexpr std::uint64_t ready_timeout_us = 100'000;
+
+// Reads the status port until its ready bit is set: true when it came,
+// false when it did not within ready_timeout_us.
+bool wait_until_ready(PortBus& ports, Clock& clock, std::uint16_t address);
+
+// The latched 12-bit result: the low byte from base+0, then bits 0-3 of
+// base+1 as bits 8-11.
+int read_result(PortBus& ports, std::uint16_t address);
+
+// wait_until_ready and read_result; nothing when the converter is not ready.
+std::optional<int> take_result(PortBus& ports, Clock& clock, std::uint16_t address);
+
+}  // namespace adc8::card

@@ -1,0 +1,80 @@
+#include "platform/testing/scripted_keyboard.h"
+
+#include <algorithm>
+#include <csignal>
+
+namespace adc8 {
+
+ScriptedKeyboard& ScriptedKeyboard::press(int code) {
+  events_.push_back({script_us_, Kind::key, code});
+  return *this;
+}
+
+ScriptedKeyboard& ScriptedKeyboard::function_key(int n) { return press(0).press(58 + n); }
+
+ScriptedKeyboard& ScriptedKeyboard::type(std::string_view cp437) {
+  for (char c : cp437) press(static_cast<unsigned char>(c));
+  return *this;
+}
+
+ScriptedKeyboard& ScriptedKeyboard::pause_ms(std::uint64_t ms) {
+  script_us_ += ms * 1000;
+  return *this;
+}
+
+ScriptedKeyboard& ScriptedKeyboard::close_session() {
+  events_.push_back({script_us_, Kind::close, 0});
+  return *this;
+}
+
+ScriptedKeyboard& ScriptedKeyboard::abort_program() {
+  events_.push_back({script_us_, Kind::abort, 0});
+  return *this;
+}
+
+void ScriptedKeyboard::resume_from_now() { script_us_ = std::max(script_us_, clock_.peek_us()); }
+
+std::size_t ScriptedKeyboard::pending() const {
+  return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(),
+                                                [](const Event& e) { return e.kind == Kind::key; }));
+}
+
+bool ScriptedKeyboard::settle() {
+  if (closing_) return true;
+  while (!events_.empty() && events_.front().due_us <= clock_.peek_us()) {
+    const Event e = events_.front();
+    if (e.kind == Kind::key) return true;
+    events_.pop_front();
+    if (e.kind == Kind::abort) throw ProgramAborted(SIGINT);
+    closing_ = true;
+    return true;
+  }
+  if (events_.empty() && clock_.peek_us() >= script_us_) throw ScriptEnded();
+  return false;
+}
+
+bool ScriptedKeyboard::key_waiting() { return settle(); }
+
+bool ScriptedKeyboard::key_waiting_idle(int max_ms) {
+  if (settle()) return true;
+  std::uint64_t until = clock_.peek_us() + static_cast<std::uint64_t>(max_ms) * 1000;
+  std::uint64_t next = events_.empty() ? script_us_ : events_.front().due_us;
+  clock_.advance_us(std::min(until, next) - clock_.peek_us());
+  return settle();
+}
+
+int ScriptedKeyboard::read_key() {
+  while (!settle()) {
+    std::uint64_t next = events_.empty() ? script_us_ : events_.front().due_us;
+    clock_.advance_us(next - clock_.peek_us());
+  }
+  if (closing_) {
+    closing_second_code_ = !closing_second_code_;
+    return closing_second_code_ ? 0 : 68;
+  }
+  int code = events_.front().code;
+  events_.pop_front();
+  return code;
+}
+
+}  // namespace adc8

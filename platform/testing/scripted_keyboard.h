@@ -1,0 +1,69 @@
+// A keyboard for tests: key codes scripted on the virtual clock.
+//
+// The script is a time line. Keys are due at the script's current time; a
+// pause moves the script time on. A program that waits for a key moves the
+// virtual clock to the next due key. When the script is used up and its last
+// pause has passed, the next look at the keyboard throws ScriptEnded: the
+// test regains control and looks at the screen, the card and the files.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <stdexcept>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+
+namespace adc8 {
+
+struct ScriptEnded : std::runtime_error {
+  ScriptEnded() : std::runtime_error("key script ended") {}
+};
+
+class ScriptedKeyboard final : public Keyboard {
+ public:
+  explicit ScriptedKeyboard(VirtualClock& clock) : clock_(clock) {}
+
+  // One key code (0-255) due now on the script's time line.
+  ScriptedKeyboard& press(int code);
+  // F1-F10 as 0 and the scan code (58 + n).
+  ScriptedKeyboard& function_key(int n);
+  // Each byte of a code page 437 text as one key.
+  ScriptedKeyboard& type(std::string_view cp437);
+  // Moves the script's time on.
+  ScriptedKeyboard& pause_ms(std::uint64_t ms);
+  // From now on the session is ending (SIGTERM, SIGHUP or end of input).
+  ScriptedKeyboard& close_session();
+  // The user's abort (Ctrl-C), as SIGINT.
+  ScriptedKeyboard& abort_program();
+  // The script's time line continues from the clock's time (after a test
+  // looked at a paused program and wants to go on).
+  void resume_from_now();
+
+  bool key_waiting() override;
+  bool key_waiting_idle(int max_ms) override;
+  int read_key() override;
+  bool closing() const override { return closing_; }
+
+  // Key codes not yet read by the program.
+  std::size_t pending() const;
+
+ private:
+  enum class Kind { key, close, abort };
+  struct Event {
+    std::uint64_t due_us;
+    Kind kind;
+    int code;
+  };
+  // Applies session events that are due; true when a key is due.
+  bool settle();
+
+  VirtualClock& clock_;
+  std::deque<Event> events_;
+  std::uint64_t script_us_ = 0;
+  bool closing_ = false;
+  bool closing_second_code_ = false;
+};
+
+}  // namespace adc8
