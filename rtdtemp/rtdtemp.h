@@ -68,6 +68,9 @@ class Rtdtemp {
   std::int16_t write_datefile();
 
  private:
+  // The entry of reference 1 or 2 for `channel` on the calibration screen.
+  void enter_reference(int reference);
+
   Pc& pc_;
 };
 

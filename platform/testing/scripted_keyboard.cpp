@@ -6,7 +6,7 @@
 namespace adc8 {
 
 ScriptedKeyboard& ScriptedKeyboard::press(int code) {
-  events_.push_back({script_us_, Kind::key, code});
+  events_.push_back({script_us_, Kind::key, code, {}});
   return *this;
 }
 
@@ -23,12 +23,17 @@ ScriptedKeyboard& ScriptedKeyboard::pause_ms(std::uint64_t ms) {
 }
 
 ScriptedKeyboard& ScriptedKeyboard::close_session() {
-  events_.push_back({script_us_, Kind::close, 0});
+  events_.push_back({script_us_, Kind::close, 0, {}});
   return *this;
 }
 
 ScriptedKeyboard& ScriptedKeyboard::abort_program() {
-  events_.push_back({script_us_, Kind::abort, 0});
+  events_.push_back({script_us_, Kind::abort, 0, {}});
+  return *this;
+}
+
+ScriptedKeyboard& ScriptedKeyboard::then(std::function<void()> look) {
+  events_.push_back({script_us_, Kind::look, 0, std::move(look)});
   return *this;
 }
 
@@ -42,9 +47,13 @@ std::size_t ScriptedKeyboard::pending() const {
 bool ScriptedKeyboard::settle() {
   if (closing_) return true;
   while (!events_.empty() && events_.front().due_us <= clock_.peek_us()) {
+    if (events_.front().kind == Kind::key) return true;
     const Event e = events_.front();
-    if (e.kind == Kind::key) return true;
     events_.pop_front();
+    if (e.kind == Kind::look) {
+      e.look();
+      continue;
+    }
     if (e.kind == Kind::abort) throw ProgramAborted(SIGINT);
     closing_ = true;
     return true;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string_view>
 
@@ -35,6 +36,10 @@ class ScriptedKeyboard final : public Keyboard {
   ScriptedKeyboard& pause_ms(std::uint64_t ms);
   // From now on the session is ending (SIGTERM, SIGHUP or end of input).
   ScriptedKeyboard& close_session();
+  // Calls `look` when the program next looks at the keyboard at or after this
+  // point of the time line: a test looks at the screen, the card or the files
+  // in the middle of a run.
+  ScriptedKeyboard& then(std::function<void()> look);
   // The user's abort (Ctrl-C), as SIGINT.
   ScriptedKeyboard& abort_program();
   // The script's time line continues from the clock's time (after a test
@@ -50,11 +55,12 @@ class ScriptedKeyboard final : public Keyboard {
   std::size_t pending() const;
 
  private:
-  enum class Kind { key, close, abort };
+  enum class Kind { key, close, abort, look };
   struct Event {
     std::uint64_t due_us;
     Kind kind;
     int code;
+    std::function<void()> look;
   };
   // Applies session events that are due; true when a key is due.
   bool settle();

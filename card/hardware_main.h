@@ -1,0 +1,13 @@
+// The entry of a program's hardware build: the real card on the real ports.
+#pragma once
+
+#include "platform/terminal/run_in_terminal.h"
+
+namespace adc8::card {
+
+// Gains access to the card's ports and runs `program` in this terminal. When
+// the ports cannot be had it says so on stderr, in one line, and returns 1
+// before it touches the terminal or any file.
+int run_on_card(const char* program_name, const Program& program);
+
+}  // namespace adc8::card

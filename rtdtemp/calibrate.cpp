@@ -1,0 +1,107 @@
+// The calibration dialog: two reference resistors per channel, typed in and
+// measured, turned into the channel's gain and offset when the screen is left.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "platform/c_numbers.h"
+#include "platform/line_input.h"
+#include "rtdtemp/rtdtemp.h"
+#include "rtdtemp/texts.h"
+#include "screen/screen.h"
+
+namespace adc8::rtdtemp {
+
+using screen::clear_screen;
+using screen::write_position;
+
+namespace {
+
+// The waiting state only watches the keyboard between redraws.
+constexpr int idle_poll_ms = 5;
+// The entry buffer holds 19 characters and its terminator.
+constexpr std::size_t key_input_length = 19;
+
+std::string channel_indicator(int channel) { return {' ', static_cast<char>('0' + channel), ' '}; }
+
+}  // namespace
+
+void Rtdtemp::calibrate_menu() {
+  clear_screen(pc_.screen);
+  write_position(pc_.screen, 6, 9, texts::calibrate_advice_1, 1);
+  write_position(pc_.screen, 6, 10, texts::calibrate_advice_2, 1);
+  write_position(pc_.screen, 20, 12, texts::calibrate_select, 1);
+  write_position(pc_.screen, 25, 14, texts::calibrate_reference_1, 1);
+  write_position(pc_.screen, 25, 16, texts::calibrate_reference_2, 1);
+  write_position(pc_.screen, 25, 18, texts::calibrate_end, 1);
+}
+
+void Rtdtemp::enter_reference(int reference) {
+  TextScreen& screen = pc_.screen;
+  write_position(screen, 20, 20, reference == 1 ? texts::connect_resistor_1 : texts::connect_resistor_2, 1);
+  write_position(screen, 20, 22, texts::confirm_with_return, 1);
+  write_position(screen, 20, 21, texts::value_prompt, 1);
+  write_position(screen, 28, 21, "", 1);
+  screen.set_cursor_shape(CursorShape::solid_block);
+  std::optional<std::string> key_input = read_word(screen, pc_.keyboard, key_input_length);
+  screen.set_cursor_shape(CursorShape::hidden);
+  if (!key_input) return;  // the session ends: nothing typed is taken
+  // A decimal comma works like a decimal point.
+  std::replace(key_input->begin(), key_input->end(), ',', '.');
+  const float wert = static_cast<float>(parse_c_number(*key_input));
+
+  const std::string blanks(54, ' ');
+  for (std::int16_t row = 20; row <= 22; ++row) write_position(screen, 20, row, blanks, 0);
+
+  // The reading is taken with the reference still connected.
+  const float reading = read_board(static_cast<std::uint8_t>(channel));
+  if (std::isnan(reading)) {
+    // No point without a reading: the previous one, if any, stays.
+    write_position(screen, 20, 20, texts::no_reading, 1);
+    return;
+  }
+  (reference == 1 ? date.y1 : date.y2)[channel] = wert;
+  (reference == 1 ? date.x1 : date.x2)[channel] = reading;
+}
+
+void Rtdtemp::calibrate() {
+  calibrate_menu();
+  key = 0;
+  do {
+    pc_.screen.set_attribute(screen::selection_colours);
+    write_position(pc_.screen, 53, 12, channel_indicator(channel), 2);
+    if (pc_.keyboard.key_waiting_idle(idle_poll_ms)) {
+      key = static_cast<std::int16_t>(pc_.keyboard.read_key());
+      if (key >= '0' && key <= '7') channel = static_cast<std::int16_t>(key - '0');
+      if (key != 0) {
+        key = 1;  // no ordinary key ends the screen
+      } else {
+        key = static_cast<std::int16_t>(pc_.keyboard.read_key());
+        if (key == key_f1) enter_reference(1);
+        if (key == key_f2) enter_reference(2);
+      }
+    }
+  } while (key != key_f10);
+
+  for (int i = 0; i < channels; ++i) {
+    Data& d = date;
+    if (d.y1[i] == 0 && d.y2[i] == 0 && d.x1[i] == 0 && d.x2[i] == 0) continue;  // not calibrated in this run
+    if (d.y1[i] == d.y2[i] || d.x1[i] == d.x2[i]) {
+      clear_screen(pc_.screen);
+      write_position(pc_.screen, 20, 12, texts::calibration_error, 1);
+      write_position(pc_.screen, 46, 12, channel_indicator(i), 1);
+      write_position(pc_.screen, 20, 13, texts::continue_with_any_key, 1);
+      // The key echoes behind the message. Both codes of a function key are
+      // read, so that its scan code does not reach the main menu.
+      int code = pc_.keyboard.read_key();
+      const char echo = static_cast<char>(code);
+      pc_.screen.write(std::string_view(&echo, 1));
+      if (code == 0) pc_.keyboard.read_key();
+      continue;
+    }
+    d.s[i] = (d.y2[i] - d.y1[i]) / (d.x2[i] - d.x1[i]);
+    d.n[i] = d.y1[i] - d.s[i] * d.x1[i];
+  }
+}
+
+}  // namespace adc8::rtdtemp

@@ -1,0 +1,67 @@
+// The screens of the two digital outputs and the three digital inputs.
+#include "card/registers.h"
+#include "rtdtemp/rtdtemp.h"
+#include "rtdtemp/texts.h"
+#include "screen/screen.h"
+
+namespace adc8::rtdtemp {
+
+using screen::clear_screen;
+using screen::write_position;
+
+namespace {
+
+// The outputs screen only watches the keyboard between redraws.
+constexpr int idle_poll_ms = 5;
+
+// A set output bit drives the output LOW; a set input bit reads HIGH.
+std::string_view output_state(int bits, int bit) { return (bits & bit) ? texts::state_low : texts::state_high; }
+std::string_view input_state(int bits, int bit) { return (bits & bit) ? texts::state_high : texts::state_low; }
+
+}  // namespace
+
+void Rtdtemp::output_menu() {
+  clear_screen(pc_.screen);
+  write_position(pc_.screen, 25, 10, texts::outputs_title, 1);
+  write_position(pc_.screen, 25, 12, texts::outputs_1, 1);
+  write_position(pc_.screen, 25, 14, texts::outputs_2, 1);
+  write_position(pc_.screen, 25, 16, texts::outputs_end, 1);
+  do {
+    write_position(pc_.screen, 43, 12, output_state(output, card::output_1_bit), 1);
+    write_position(pc_.screen, 43, 14, output_state(output, card::output_2_bit), 1);
+    if (pc_.keyboard.key_waiting_idle(idle_poll_ms)) {
+      key = static_cast<std::int16_t>(pc_.keyboard.read_key());
+      if (key == 0) {
+        key = static_cast<std::int16_t>(pc_.keyboard.read_key());
+        int toggle = key == key_f1 ? card::output_1_bit : key == key_f2 ? card::output_2_bit : 0;
+        if (toggle) {
+          output = static_cast<std::int16_t>(output ^ toggle);
+          pc_.ports.outb(address, static_cast<std::uint8_t>((channel & 0xFF) | (output & 0xFF)));
+        }
+      }
+      // An ordinary key keeps its own code: 'D' (68) leaves like F10.
+    }
+  } while (key != key_f10);
+}
+
+void Rtdtemp::input_menu() {
+  clear_screen(pc_.screen);
+  write_position(pc_.screen, 25, 10, texts::inputs_title, 1);
+  write_position(pc_.screen, 25, 12, texts::inputs_1, 1);
+  write_position(pc_.screen, 25, 14, texts::inputs_2, 1);
+  write_position(pc_.screen, 25, 16, texts::inputs_3, 1);
+  write_position(pc_.screen, 25, 18, texts::inputs_end, 1);
+  do {
+    // One word read at base+1: its low byte is the status byte.
+    const int status = pc_.ports.inw(static_cast<std::uint16_t>(address + card::status_port)) & 0xFF;
+    write_position(pc_.screen, 40, 12, input_state(status, card::input_1_bit), 1);
+    write_position(pc_.screen, 40, 14, input_state(status, card::input_2_bit), 1);
+    write_position(pc_.screen, 40, 16, input_state(status, card::input_3_bit), 1);
+    if (pc_.keyboard.key_waiting()) {
+      key = static_cast<std::int16_t>(pc_.keyboard.read_key());
+      key = key == 0 ? static_cast<std::int16_t>(pc_.keyboard.read_key()) : 0;
+    }
+  } while (key != key_f10);
+}
+
+}  // namespace adc8::rtdtemp

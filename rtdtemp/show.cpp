@@ -1,0 +1,53 @@
+// The live display of the eight Pt100 temperatures.
+#include <cmath>
+
+#include "platform/c_numbers.h"
+#include "rtdtemp/rtdtemp.h"
+#include "rtdtemp/texts.h"
+#include "screen/screen.h"
+
+namespace adc8::rtdtemp {
+
+using screen::clear_screen;
+using screen::write_position;
+
+void Rtdtemp::show_menu() {
+  clear_screen(pc_.screen);
+  write_position(pc_.screen, 25, 8, texts::show_title, 1);
+  for (int i = 0; i < channels; ++i) {
+    write_position(pc_.screen, 25, static_cast<std::int16_t>(10 + i), texts::show_channel, 1);
+    const char digit = static_cast<char>('0' + i);
+    write_position(pc_.screen, 37, static_cast<std::int16_t>(10 + i), std::string_view(&digit, 1), 1);
+  }
+  write_position(pc_.screen, 25, 19, texts::show_end, 1);
+}
+
+void Rtdtemp::show() {
+  // Resistance in ohms to degrees Celsius.
+  const double a0 = -247.545;
+  const double a1 = 2.40341;
+  const double a2 = 0.000614993;
+  const double a3 = 1.0825e-06;
+
+  show_menu();
+  int i = 0;
+  key = 0;
+  do {
+    for (; i < channels; ++i) {
+      const float raw = read_board(static_cast<std::uint8_t>(i));
+      const double r = static_cast<double>(date.s[i]) * raw + date.n[i];
+      write_position(pc_.screen, 42, static_cast<std::int16_t>(10 + i), "", 0);
+      const double t = ((a3 * r + a2) * r + a1) * r + a0;
+      // No reading: dashes in the value's field instead of a number.
+      pc_.screen.write_plain(std::isnan(raw) ? std::string(" ------ ") : format_c(" %6.2f ", t));
+      if (pc_.keyboard.key_waiting()) {
+        key = static_cast<std::int16_t>(pc_.keyboard.read_key());
+        key = key == 0 ? static_cast<std::int16_t>(pc_.keyboard.read_key()) : 0;
+        break;  // the sweep starts again at this channel
+      }
+    }
+    if (i == channels) i = 0;
+  } while (key != key_f10);
+}
+
+}  // namespace adc8::rtdtemp
