@@ -1,0 +1,29 @@
+// cardsim: runs one of the measuring programs on the simulated card.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/port_bus.h"
+#include "platform/terminal/run_in_terminal.h"
+
+namespace adc8::sim {
+
+struct ProgramEntry {
+  std::string name;
+  Program run;
+};
+
+// Runs a program on the ports and the clock given: the terminal in cardsim,
+// something plainer in tests. Returns the program's exit status.
+using Runner = std::function<int(PortBus&, Clock&, const Program&)>;
+
+// The whole of cardsim after its command line `args` (without its own name):
+// the exit status, 2 after a bad command line or inputs file, 0 after --help.
+int run_cardsim(const std::vector<std::string>& args, const std::vector<ProgramEntry>& programs, Clock& clock,
+                const Runner& runner, std::FILE* out, std::FILE* err);
+
+}  // namespace adc8::sim

@@ -1,0 +1,228 @@
+#include "sim/cardsim_options.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "sim/cardsim.h"
+
+namespace adc8::sim {
+namespace {
+
+const std::vector<std::string> programs = {"rtdtemp", "voltdio"};
+
+CardsimOptions options_for(std::string program) {
+  CardsimOptions o;
+  o.program = std::move(program);
+  return o;
+}
+
+TEST(CommandLineTest, GoodLines) {
+  struct Case {
+    std::vector<std::string> args;
+    CardsimOptions expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({{"rtdtemp"}, options_for("rtdtemp")});
+  {
+    CardsimOptions o = options_for("voltdio");
+    o.inputs.counts[0] = 100;
+    o.inputs.counts[8] = 4095;
+    o.inputs.digital_inputs = 5;
+    o.conversion_us = 0;
+    o.stuck = true;
+    o.trace_file = "t.log";
+    o.inputs_file = "in.txt";
+    o.seed = 42;
+    cases.push_back({{"--input", "0=100", "--input=8=4095", "--digital-inputs=5", "--conversion-us", "0", "--stuck",
+                      "--trace=t.log", "--inputs", "in.txt", "--seed=42", "voltdio"},
+                     o});
+  }
+  {
+    // Options after the program too; a later --input for the same input wins.
+    CardsimOptions o = options_for("rtdtemp");
+    o.inputs.counts[3] = 2;
+    o.conversion_us = 1'000'000;
+    cases.push_back({{"rtdtemp", "--input", "3=1", "--input=3=2", "--conversion-us=1000000"}, o});
+  }
+  {
+    CardsimOptions o = options_for("rtdtemp");
+    o.inputs.digital_inputs = 0;
+    cases.push_back({{"--digital-inputs", "0", "--", "rtdtemp"}, o});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    CommandLine line = parse_command_line(c.args, programs);
+    EXPECT_EQ(line.error, "");
+    EXPECT_FALSE(line.help);
+    EXPECT_TRUE(line.options == c.expected);
+  }
+  EXPECT_TRUE(parse_command_line({"rtdtemp"}, programs).options.lively());
+  EXPECT_FALSE(parse_command_line({"--digital-inputs=0", "rtdtemp"}, programs).options.lively());
+  EXPECT_FALSE(parse_command_line({"--inputs=f", "rtdtemp"}, programs).options.lively());
+  EXPECT_FALSE(parse_command_line({"--input=8=0", "rtdtemp"}, programs).options.lively());
+  EXPECT_TRUE(parse_command_line({"--stuck", "--seed=3", "rtdtemp"}, programs).options.lively());
+  EXPECT_TRUE(parse_command_line({"--help"}, programs).help);
+  EXPECT_TRUE(parse_command_line({"rtdtemp", "--help"}, programs).help);
+}
+
+TEST(CommandLineTest, BadLinesGiveOneLineErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{}, "no program given (known: rtdtemp, voltdio)"},
+           {{"--stuck"}, "no program"},
+           {{"nosuch"}, "unknown program 'nosuch' (known: rtdtemp, voltdio)"},
+           {{"RTDTEMP"}, "unknown program"},
+           {{"rtdtemp", "voltdio"}, "one program only"},
+           {{"--frobnicate", "rtdtemp"}, "unknown option '--frobnicate'"},
+           {{"-s", "rtdtemp"}, "unknown option '-s'"},
+           {{"--input"}, "--input needs a value"},
+           {{"--input=9=100", "rtdtemp"}, "--input wants N=COUNT"},
+           {{"--input", "0=4096", "rtdtemp"}, "'0=4096'"},
+           {{"--input", "0", "rtdtemp"}, "--input wants"},
+           {{"--input", "=5", "rtdtemp"}, "--input wants"},
+           {{"--input", "-1=5", "rtdtemp"}, "--input wants"},
+           {{"--input", "1=+5", "rtdtemp"}, "--input wants"},
+           {{"--digital-inputs=8", "rtdtemp"}, "--digital-inputs wants a number 0-7, not '8'"},
+           {{"--digital-inputs=", "rtdtemp"}, "--digital-inputs wants"},
+           {{"--conversion-us", "1000001", "rtdtemp"}, "--conversion-us wants"},
+           {{"--conversion-us", "fast", "rtdtemp"}, "--conversion-us wants"},
+           {{"--stuck=yes", "rtdtemp"}, "--stuck takes no value"},
+           {{"--help=me"}, "--help takes no value"},
+           {{"--trace=", "rtdtemp"}, "--trace wants a file name"},
+           {{"--inputs", "", "rtdtemp"}, "--inputs wants a file name"},
+           {{"--seed", "x", "rtdtemp"}, "--seed wants"},
+       }) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    CommandLine line = parse_command_line(c.args, programs);
+    EXPECT_EQ(line.error.rfind("cardsim: ", 0), 0u) << line.error;
+    EXPECT_NE(line.error.find(c.says), std::string::npos) << line.error;
+    EXPECT_EQ(line.error.find('\n'), std::string::npos);
+  }
+}
+
+// run_cardsim with a runner in place of the terminal.
+struct RunTest : ::testing::Test {
+  RunTest() {
+    dir = std::filesystem::temp_directory_path() /
+          ("cardsim_run_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+  }
+  ~RunTest() override { std::filesystem::remove_all(dir); }
+
+  // Runs cardsim; the program reads input 3 and the digital inputs through
+  // the ports and ends with exit status 7.
+  int run(std::vector<std::string> args) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    Runner runner = [this](PortBus& ports, Clock& c, const Program& program) {
+      ran = true;
+      ports.outw(0x100, 0x0033);
+      c.sleep_us(1000);
+      int count = ((ports.inb(0x101) & 0x0F) << 8) | ports.inb(0x100);
+      seen_count = count;
+      seen_ready = ports.inb(0x101) & 0x10;
+      seen_digital = ports.inb(0x101) >> 5;
+      return program ? 7 : -1;
+    };
+    std::vector<ProgramEntry> table = {{"rtdtemp", [](Pc&) { return 0; }}};
+    int status = run_cardsim(args, table, clock, runner, out, err);
+    stdout_text = contents(out);
+    stderr_text = contents(err);
+    return status;
+  }
+  static std::string contents(std::FILE* f) {
+    std::rewind(f);
+    std::string text;
+    for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+    std::fclose(f);
+    return text;
+  }
+  std::string read(const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  std::filesystem::path dir;
+  VirtualClock clock{0};
+  bool ran = false;
+  int seen_count = -1;
+  bool seen_ready = false;
+  int seen_digital = -1;
+  std::string stdout_text, stderr_text;
+};
+
+TEST_F(RunTest, CardFollowsTheOptions) {
+  EXPECT_EQ(run({"--input=3=2748", "--digital-inputs=6", "rtdtemp"}), 7);
+  EXPECT_EQ(seen_count, 2748);
+  EXPECT_TRUE(seen_ready);
+  EXPECT_EQ(seen_digital, 6);
+
+  EXPECT_EQ(run({"--input=4=2748", "rtdtemp"}), 7);
+  EXPECT_EQ(seen_count, 0);  // not named: 0
+  EXPECT_EQ(seen_digital, 0);
+
+  EXPECT_EQ(run({"--stuck", "--input=3=5", "rtdtemp"}), 7);
+  EXPECT_FALSE(seen_ready);
+  EXPECT_EQ(run({"--conversion-us=2000", "--input=3=5", "rtdtemp"}), 7);
+  EXPECT_FALSE(seen_ready);  // 1 ms after the write: still converting
+
+  std::ofstream(dir / "in.txt") << "3 1000\ndin 1\n";
+  EXPECT_EQ(run({"--inputs", (dir / "in.txt").string(), "--input=3=5", "rtdtemp"}), 7);
+  EXPECT_EQ(seen_count, 1000);
+  EXPECT_EQ(seen_digital, 1);
+
+  EXPECT_EQ(run({"rtdtemp"}), 7);  // lively: somewhere mid-range
+  EXPECT_GT(seen_count, 100);
+  EXPECT_LT(seen_count, 4000);
+}
+
+TEST_F(RunTest, TraceIsCompleteWhenTheProgramHasEnded) {
+  std::filesystem::path trace = dir / "trace.log";
+  clock.advance_us(123456);
+  EXPECT_EQ(run({"--trace", trace.string(), "--input=3=2748", "--digital-inputs=7", "rtdtemp"}), 7);
+  EXPECT_EQ(read(trace),
+            "0 outw 0x100 0x0033\n"
+            "1000 inb 0x101 0xfa\n"
+            "1000 inb 0x100 0xbc\n"
+            "1000 inb 0x101 0xfa\n"
+            "1000 inb 0x101 0xfa\n");
+  EXPECT_EQ(stderr_text, "");
+}
+
+TEST_F(RunTest, ErrorsExitWithStatus2BeforeTheProgramRuns) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"nosuch"},
+           {"--input=3", "rtdtemp"},
+           {"--inputs", (dir / "missing.txt").string(), "rtdtemp"},
+           {"--trace", (dir / "no" / "such" / "dir.log").string(), "rtdtemp"},
+       }) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    ran = false;
+    EXPECT_EQ(run(args), 2);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(stderr_text.rfind("cardsim: ", 0), 0u);
+    EXPECT_EQ(std::count(stderr_text.begin(), stderr_text.end(), '\n'), 1) << stderr_text;
+  }
+  std::ofstream(dir / "bad.txt") << "0 1\nden 3\n";
+  EXPECT_EQ(run({"--inputs", (dir / "bad.txt").string(), "rtdtemp"}), 2);
+  EXPECT_NE(stderr_text.find("bad.txt: line 2: "), std::string::npos) << stderr_text;
+
+  EXPECT_EQ(run({"--help"}), 0);
+  EXPECT_FALSE(ran);
+  EXPECT_NE(stdout_text.find("Usage: cardsim [OPTIONS] PROGRAM"), std::string::npos);
+  EXPECT_NE(stdout_text.find("rtdtemp"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace adc8::sim
