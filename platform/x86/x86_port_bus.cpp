@@ -53,10 +53,10 @@ std::unique_ptr<X86PortBus> X86PortBus::acquire(std::uint16_t first, unsigned co
   std::snprintf(range, sizeof range, "0x%03x-0x%03x", first, first + count - 1);
   error = std::string("no access to the I/O ports ") + range + ": ioperm: " + std::strerror(ioperm_errno) +
           ", iopl: " + std::strerror(iopl_errno);
-  if (ioperm_errno == EPERM || iopl_errno == EPERM)
-    error += " (run as root or give the program CAP_SYS_RAWIO: setcap cap_sys_rawio+ep)";
-  else if (ioperm_errno == ENOSYS || iopl_errno == ENOSYS)
-    error += " (this kernel offers no port access)";
+  if (ioperm_errno == ENOSYS || iopl_errno == ENOSYS)
+    error += "; this kernel offers no port access: run it on one built with CONFIG_X86_IOPL_IOPERM, as root or with CAP_SYS_RAWIO";
+  else
+    error += "; run it as root or give it CAP_SYS_RAWIO (setcap cap_sys_rawio+ep)";
   return nullptr;
 }
 

@@ -1,0 +1,149 @@
+"""rtdtemp started as built, in a real terminal: on the simulated card through
+cardsim, and the hardware build on a machine that gives it no ports."""
+
+import os
+import signal
+import sys
+import unittest
+
+from terminal_session import TerminalSession, temporary_directory
+
+BIN = os.environ.get("ADC8_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
+
+MENU_LINE = " Temperaturen anzeigen = F1  "
+OPEN_ERROR = " Fehler beim Öffnen der Abgleichdatei ! "
+
+
+def sane_terminal_command(program):
+    # The terminal settings before and after the program, to compare.
+    # The shell survives a Ctrl-C meant for the program to report its status.
+    return "trap : INT; stty -g > .stty-before; %s; status=$?; stty -g > .stty-after; (exit $status)" % program
+
+
+class RtdtempInTerminal(unittest.TestCase):
+    def start(self, arguments, directory):
+        command = sane_terminal_command(os.path.join(BIN, "cardsim") + " " + arguments)
+        session = TerminalSession(command, directory)
+        self.addCleanup(session.close)
+        return session
+
+    def assert_terminal_restored(self, directory):
+        with open(os.path.join(directory, ".stty-before")) as before, \
+                open(os.path.join(directory, ".stty-after")) as after:
+            self.assertEqual(before.read(), after.read())
+
+    def test_menu_display_and_end_store_the_file(self):
+        with temporary_directory() as directory:
+            session = self.start("--input 0=1000 --input 3=1385 rtdtemp", directory)
+            session.wait_for(OPEN_ERROR)
+            session.literal("x")
+            session.wait_for(MENU_LINE)
+            rows = session.rows()
+            self.assertEqual(rows[9][24:53], MENU_LINE)
+            self.assertEqual(rows[17][24:53], " Messung beenden       = F10 ")
+            self.assertIn("╔═════", rows[1])
+            self.assertIn("█████", rows[5])
+            # Yellow on cyan: bright yellow foreground on a cyan background.
+            coloured = session.screen(colours=True).split("\n")[9]
+            self.assertIn("\x1b[93m\x1b[46m" + MENU_LINE, coloured)
+
+            session.keys("F1")
+            session.wait_for("Anzeige der Temperaturen")
+            session.wait_for("-247.54")
+            self.assertEqual(session.rows()[9][24:55], " Meßeingang 0 =   -247.54   °C ")
+            session.keys("F10")
+            session.wait_for(MENU_LINE)
+            session.keys("F10")
+            self.assertEqual(session.wait_for_exit(), 0)
+            with open(os.path.join(directory, "PT100.DAT"), "rb") as f:
+                self.assertEqual(f.read(), b" 0.000000E+00 \r\n" * 16)
+            self.assert_terminal_restored(directory)
+
+    def test_escape_and_a_digit_stand_for_a_function_key(self):
+        with temporary_directory() as directory:
+            with open(os.path.join(directory, "pt100.dat"), "wb") as f:
+                f.write(b" 0.000000E+00 \r\n" * 16)
+            session = self.start("--input 0=0 rtdtemp", directory)
+            session.wait_for(MENU_LINE)
+            session.keys("Escape", "3")
+            session.wait_for("Digitale Ausgänge")
+            session.keys("Escape", "1")
+            session.wait_for("Ausgang 1 =  HIGH")
+            session.keys("Escape", "0")
+            session.wait_for(MENU_LINE)
+            session.keys("Escape", "0")
+            self.assertEqual(session.wait_for_exit(), 0)
+            self.assertTrue(os.path.exists(os.path.join(directory, "pt100.dat")))
+            self.assertFalse(os.path.exists(os.path.join(directory, "PT100.DAT")))
+
+    def test_a_termination_signal_stores_the_calibration_and_restores_the_terminal(self):
+        with temporary_directory() as directory:
+            with open(os.path.join(directory, "PT100.DAT"), "wb") as f:
+                f.write(b" 0.000000E+00 \r\n" * 16)
+            trace = os.path.join(directory, "trace.txt")
+            session = self.start("--input 2=1000 --trace %s rtdtemp" % trace, directory)
+            session.wait_for(MENU_LINE)
+            session.keys("F2")
+            session.wait_for("Meßstelle wählen")
+            session.literal("2")
+            session.keys("F1")
+            session.wait_for("Wert :")
+            session.literal("100")
+            session.keys("Enter")
+            session.wait_for(" Nullabgleich")
+            # The calibration screen is still open when the terminal is closed.
+            os.kill(cardsim_pid(session), signal.SIGTERM)
+            self.assertEqual(session.wait_for_exit(), 0)
+            with open(os.path.join(directory, "PT100.DAT"), "rb") as f:
+                lines = f.read().split(b"\r\n")
+            self.assertEqual(lines[4], b" 1.000000E-01 ")
+            self.assert_terminal_restored(directory)
+            with open(trace) as f:
+                trace_lines = f.read().split("\n")
+            self.assertRegex(trace_lines[0], r"^\d+ outb 0x100 0x32$")
+            self.assertRegex(trace_lines[1], r"^\d+ outw 0x100 0x0032$")
+
+    def test_ctrl_c_aborts_without_storing(self):
+        with temporary_directory() as directory:
+            session = self.start("rtdtemp", directory)
+            session.wait_for(OPEN_ERROR)
+            session.literal("x")
+            session.wait_for(MENU_LINE)
+            session.keys("C-c")
+            self.assertNotEqual(session.wait_for_exit(), 0)
+            self.assertFalse(os.path.exists(os.path.join(directory, "PT100.DAT")))
+            self.assert_terminal_restored(directory)
+
+
+class HardwareRtdtemp(unittest.TestCase):
+    def test_without_port_access_it_says_so_in_one_line_and_leaves_the_terminal_alone(self):
+        with temporary_directory() as directory:
+            command = sane_terminal_command(os.path.join(BIN, "rtdtemp") + " 2> stderr.txt")
+            session = TerminalSession(command, directory)
+            self.addCleanup(session.close)
+            status = session.wait_for_exit()
+            self.assertNotEqual(status, 0)
+            with open(os.path.join(directory, "stderr.txt")) as f:
+                message = f.read()
+            self.assertEqual(message.count("\n"), 1, message)
+            self.assertIn("0x100", message)
+            self.assertIn("cardsim rtdtemp", message)
+            self.assertFalse(os.path.exists(os.path.join(directory, "PT100.DAT")))
+            with open(os.path.join(directory, ".stty-before")) as before, \
+                    open(os.path.join(directory, ".stty-after")) as after:
+                self.assertEqual(before.read(), after.read())
+
+
+def cardsim_pid(session):
+    # The pane runs sh, which runs cardsim.
+    shell = session.pane_pid()
+    children = open("/proc/%d/task/%d/children" % (shell, shell)).read().split()
+    for child in children:
+        with open("/proc/%s/comm" % child) as f:
+            if f.read().strip() == "cardsim":
+                return int(child)
+    raise AssertionError("no cardsim process under the pane")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
