@@ -7,17 +7,21 @@ packages=(
   cmake ninja-build g++ pkg-config python3
   libgtest-dev libncurses-dev ncurses-term tmux
   gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
+  qemu-system-x86
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ "${#missing[@]}" -eq 0 ]; then
+# The emulated-PC test fetches Debian's kernel package: apt needs its lists.
+if [ "${#missing[@]}" -eq 0 ] && apt-cache show linux-image-amd64 >/dev/null 2>&1; then
   exit 0
 fi
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update
-"${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+if [ "${#missing[@]}" -gt 0 ]; then
+  "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,411 @@
+// /init of the emulated PC: runs the project's x86 port code on the PC's
+// real port bus, phase after phase, and ends the emulator with the number of
+// phases that failed their own checks. Before each phase it writes the
+// phase's number to the marker port, so that the host can cut the
+// emulator's port log into phases and check every access of each.
+//
+// Phases:
+//   1 the card steps of rtdtemp through the x86 port bus
+//   2 the same bus asked for without permission: refused with a message
+//   3 libhwport.so loaded by a small client
+//   4 the same client without permission: every call returns, no access
+//   5 the rtdtemp program on a terminal, driven with F1, F10, F10
+//   6 the rtdtemp program without permission: its one-line refusal
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/io.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/reboot.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/x86/x86_port_bus.h"
+#include "tests/qemu/card_steps.h"
+
+namespace {
+
+// The emulator's exit device: writing v there ends it with status 2v+1.
+constexpr unsigned short exit_port = 0xf4;
+constexpr uid_t nobody = 65534;
+
+constexpr const char* rtdtemp_path = "/bin/rtdtemp";
+constexpr const char* hwport_client_path = "/bin/hwport_client";
+constexpr const char* hwport_library_path = "/lib/libhwport.so";
+constexpr const char* library_path = "LD_LIBRARY_PATH=/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu:/lib";
+
+// The keys of the Linux console, as its terminfo entry names them.
+constexpr const char* key_f1 = "\x1b[[A";
+constexpr const char* key_f10 = "\x1b[21~";
+
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::fputs("guest: ", stdout);
+  std::vprintf(format, args);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  va_end(args);
+}
+
+void mark_phase(int phase) { outb(static_cast<unsigned char>(phase), adc8::qemu::marker_port); }
+
+[[noreturn]] void end_emulator(int failures) {
+  std::fflush(stdout);
+  outb(static_cast<unsigned char>(failures), exit_port);
+  // Only reached when the exit device is missing: power off, which the host
+  // takes for a guest that fell through.
+  reboot(RB_POWER_OFF);
+  for (;;) pause();
+}
+
+std::uint64_t now_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000 + static_cast<std::uint64_t>(t.tv_nsec) / 1000000;
+}
+
+// A child starts without the ports /init holds (the kernel hands them down
+// through fork and exec): whatever it reaches it has to ask for itself.
+pid_t fork_without_ports() {
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) ioperm(0, 0x10000, 0);
+  return pid;
+}
+
+bool drop_privileges() {
+  return setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
+}
+
+// The exit status of a child, or -1 with the reason said when it died.
+int wait_child(pid_t pid, const char* what) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) {
+    say("%s: waitpid: %s", what, std::strerror(errno));
+    return -1;
+  }
+  if (WIFSIGNALED(status)) {
+    say("%s: killed by signal %d", what, WTERMSIG(status));
+    return -1;
+  }
+  return WEXITSTATUS(status);
+}
+
+bool card_steps() {
+  std::string error;
+  std::unique_ptr<adc8::X86PortBus> bus = adc8::X86PortBus::acquire(0x100, 3, error);
+  if (!bus) {
+    say("card steps: %s", error.c_str());
+    return false;
+  }
+  adc8::VirtualClock clock;
+  adc8::qemu::CardStepsResult result = adc8::qemu::run_card_steps(*bus, clock);
+  say("card steps: readings %.1f %.1f, output 0x%02x, inputs %s", result.first_reading, result.second_reading,
+      result.output_after, result.inputs.c_str());
+  // All ones on the bus: the count 4095 on every conversion.
+  return result.first_reading == 4095.0f && result.second_reading == 4095.0f && result.output_after == 0x10;
+}
+
+bool bus_refused() {
+  pid_t pid = fork_without_ports();
+  if (pid == 0) {
+    if (!drop_privileges()) {
+      say("refusal: cannot drop root: %s", std::strerror(errno));
+      _exit(3);
+    }
+    std::string error;
+    std::unique_ptr<adc8::X86PortBus> bus = adc8::X86PortBus::acquire(0x100, 3, error);
+    if (bus) {
+      say("refusal: the ports were granted to uid %d", static_cast<int>(getuid()));
+      _exit(1);
+    }
+    say("refusal: %s", error.c_str());
+    // Clear: it names the ports and the kernel's answer.
+    bool clear = error.find("0x100-0x102") != std::string::npos && error.find(std::strerror(EPERM)) != std::string::npos;
+    _exit(clear ? 0 : 2);
+  }
+  return wait_child(pid, "refusal") == 0;
+}
+
+bool hwport_client(bool as_root) {
+  pid_t pid = fork_without_ports();
+  if (pid == 0) {
+    if (!as_root && !drop_privileges()) _exit(126);
+    char* argv[] = {const_cast<char*>(hwport_client_path), const_cast<char*>(hwport_library_path), nullptr};
+    char* envp[] = {const_cast<char*>(library_path), nullptr};
+    execve(hwport_client_path, argv, envp);
+    say("hwport: cannot start %s: %s", hwport_client_path, std::strerror(errno));
+    _exit(127);
+  }
+  int status = wait_child(pid, "hwport");
+  if (status != 0) say("hwport: client ended with %d", status);
+  return status == 0;
+}
+
+bool hwport_with_permission() { return hwport_client(true); }
+bool hwport_without_permission() { return hwport_client(false); }
+
+// A program on a terminal of its own: its output is taken and thrown away
+// while it runs, so that it never blocks on a full terminal.
+class TerminalPump {
+ public:
+  TerminalPump(int master, pid_t pid) : master_(master), pid_(pid) {}
+
+  // Takes output for `ms` milliseconds, or until the program has ended.
+  void run(std::uint64_t ms) {
+    std::uint64_t end = now_ms() + ms;
+    for (std::uint64_t now = now_ms(); now < end && running(); now = now_ms()) take(static_cast<int>(end - now));
+  }
+  // Takes output until none has come for `quiet_ms`, `max_ms` at most.
+  bool until_quiet(std::uint64_t quiet_ms, std::uint64_t max_ms) {
+    std::uint64_t end = now_ms() + max_ms;
+    std::size_t before = bytes_;
+    while (now_ms() < end && running()) {
+      std::size_t seen = bytes_;
+      run(quiet_ms);
+      if (bytes_ == seen && bytes_ > before) return true;
+    }
+    return false;
+  }
+  void send(const char* keys) {
+    if (write(master_, keys, std::strlen(keys)) < 0) say("rtdtemp: cannot send keys: %s", std::strerror(errno));
+  }
+  // The program's exit status once it has ended; kills it after `max_ms`.
+  int finish(std::uint64_t max_ms) {
+    run(max_ms);
+    if (running()) {
+      say("rtdtemp: still running %llu ms after the last key; killed", static_cast<unsigned long long>(max_ms));
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      return -1;
+    }
+    if (WIFSIGNALED(status_)) {
+      say("rtdtemp: killed by signal %d", WTERMSIG(status_));
+      return -1;
+    }
+    return WEXITSTATUS(status_);
+  }
+  std::size_t bytes() const { return bytes_; }
+  bool running() {
+    if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+    return !ended_;
+  }
+
+ private:
+  void take(int timeout_ms) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, std::min(timeout_ms, 50)) <= 0) return;
+    char buffer[4096];
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n > 0) bytes_ += static_cast<std::size_t>(n);
+    else if (n < 0 && errno == EIO) usleep(10000);  // the program has closed its terminal
+  }
+
+  int master_;
+  pid_t pid_;
+  int status_ = 0;
+  bool ended_ = false;
+  std::size_t bytes_ = 0;
+};
+
+// rtdtemp on a new terminal of 80 x 25 cells, with the Linux console's
+// terminal description, in `directory`.
+pid_t start_on_terminal(int& master, const char* directory) {
+  master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    say("rtdtemp: no terminal: %s", std::strerror(errno));
+    return -1;
+  }
+  std::string slave_name = ptsname(master);
+  pid_t pid = fork_without_ports();
+  if (pid == 0) {
+    setsid();
+    int slave = open(slave_name.c_str(), O_RDWR);
+    if (slave < 0) _exit(126);
+    ioctl(slave, TIOCSCTTY, 0);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ioctl(slave, TIOCSWINSZ, &size);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) close(slave);
+    close(master);
+    if (chdir(directory) != 0) _exit(126);
+    char* argv[] = {const_cast<char*>(rtdtemp_path), nullptr};
+    char* envp[] = {const_cast<char*>("TERM=linux"), const_cast<char*>("TERMINFO=/usr/share/terminfo"),
+                    const_cast<char*>("LINES=25"),   const_cast<char*>("COLUMNS=80"),
+                    const_cast<char*>("LANG=C.UTF-8"), const_cast<char*>(library_path),
+                    nullptr};
+    execve(rtdtemp_path, argv, envp);
+    _exit(127);
+  }
+  return pid;
+}
+
+// A calibration for the program to load at start and store again at its
+// end: sixteen lines, gain and offset of channel 0 to 7, each ending in
+// CR LF.
+const char* const calibration =
+    " 2.500000E-02 \r\n 1.000000E+02 \r\n"
+    " 5.000000E-02 \r\n 9.950000E+01 \r\n"
+    " 7.500000E-02 \r\n 9.900000E+01 \r\n"
+    " 1.000000E-01 \r\n 9.850000E+01 \r\n"
+    " 1.250000E-01 \r\n 9.800000E+01 \r\n"
+    " 1.500000E-01 \r\n 9.750000E+01 \r\n"
+    " 1.750000E-01 \r\n 9.700000E+01 \r\n"
+    " 2.000000E-01 \r\n -1.250000E+01 \r\n";
+
+bool write_file(const std::string& path, const std::string& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+bool read_file(const std::string& path, std::string& bytes) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  bytes.clear();
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+  std::fclose(file);
+  return true;
+}
+
+// The data file as the program leaves it: the calibration it loaded, stored
+// again in its sixteen lines.
+bool check_data_file(const std::string& path) {
+  std::string bytes;
+  if (!read_file(path, bytes)) {
+    say("rtdtemp: no %s: %s", path.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::string shown;
+  for (char c : bytes) shown += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+  say("rtdtemp: PT100.DAT has %zu bytes: %s", bytes.size(), shown.c_str());
+  if (bytes != calibration) say("rtdtemp: PT100.DAT is not the calibration it loaded");
+  return bytes == calibration;
+}
+
+bool rtdtemp_on_terminal() {
+  const char* directory = "/work/rtdtemp";
+  mkdir("/work", 0755);
+  mkdir(directory, 0755);
+  const std::string data_file = std::string(directory) + "/PT100.DAT";
+  if (!write_file(data_file, calibration)) {
+    say("rtdtemp: cannot write %s: %s", data_file.c_str(), std::strerror(errno));
+    return false;
+  }
+  int master = -1;
+  pid_t pid = start_on_terminal(master, directory);
+  if (pid < 0) return false;
+  TerminalPump pump(master, pid);
+  // The main menu is up once the screen stops changing.
+  if (!pump.until_quiet(300, 15000) && pump.running()) say("rtdtemp: no quiet main menu after 15 s");
+  pump.send(key_f1);
+  pump.run(1500);  // the live display sweeps the channels a few times
+  pump.send(key_f10);
+  if (!pump.until_quiet(300, 5000) && pump.running()) say("rtdtemp: no quiet main menu after the display");
+  pump.send(key_f10);
+  int status = pump.finish(10000);
+  close(master);
+  say("rtdtemp: ended with %d after %zu bytes of screen output", status, pump.bytes());
+  bool file_ok = check_data_file(data_file);
+  return status == 0 && file_ok;
+}
+
+bool rtdtemp_refused() {
+  const char* directory = "/work/refused";
+  mkdir("/work", 0755);
+  mkdir(directory, 0777);
+  chmod(directory, 0777);  // the refused program could write here, and must not
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return false;
+  pid_t pid = fork_without_ports();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(pipe_fds[1], 1);
+    dup2(pipe_fds[1], 2);
+    if (chdir(directory) != 0 || !drop_privileges()) _exit(126);
+    char* argv[] = {const_cast<char*>(rtdtemp_path), nullptr};
+    char* envp[] = {const_cast<char*>("TERM=linux"), const_cast<char*>("TERMINFO=/usr/share/terminfo"),
+                    const_cast<char*>(library_path), nullptr};
+    execve(rtdtemp_path, argv, envp);
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  std::string output;
+  char buffer[1024];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+  close(pipe_fds[0]);
+  int status = wait_child(pid, "rtdtemp refused");
+  while (!output.empty() && output.back() == '\n') output.pop_back();
+  say("rtdtemp refused: ended with %d: %s", status, output.c_str());
+  struct stat file_stat{};
+  bool left_file = stat("/work/refused/PT100.DAT", &file_stat) == 0;
+  if (left_file) say("rtdtemp refused: it wrote PT100.DAT all the same");
+  // One line that names the ports and the kernel's answer.
+  return status == 1 && !left_file && output.find('\n') == std::string::npos &&
+         output.find("0x100-0x102") != std::string::npos && output.find(std::strerror(EPERM)) != std::string::npos;
+}
+
+void mount_basics() {
+  mkdir("/dev", 0755);
+  mount("devtmpfs", "/dev", "devtmpfs", 0, nullptr);
+  mkdir("/dev/pts", 0755);
+  mount("devpts", "/dev/pts", "devpts", 0, "ptmxmode=0666");
+  mkdir("/proc", 0755);
+  mount("proc", "/proc", "proc", 0, nullptr);
+}
+
+}  // namespace
+
+int main() {
+  mount_basics();
+  if (ioperm(adc8::qemu::marker_port, 1, 1) != 0 || ioperm(exit_port, 1, 1) != 0) {
+    say("no access to the marker and exit ports: %s", std::strerror(errno));
+    reboot(RB_POWER_OFF);
+    return 1;
+  }
+  struct Phase {
+    const char* name;
+    bool (*run)();
+  };
+  const Phase phases[] = {
+      {"card steps", card_steps},
+      {"refusal", bus_refused},
+      {"hwport", hwport_with_permission},
+      {"hwport refused", hwport_without_permission},
+      {"rtdtemp", rtdtemp_on_terminal},
+      {"rtdtemp refused", rtdtemp_refused},
+  };
+  int failures = 0;
+  int number = 0;
+  for (const Phase& phase : phases) {
+    mark_phase(++number);
+    bool ok = phase.run();
+    say("phase %d %s: %s", number, phase.name, ok ? "ok" : "FAILED");
+    if (!ok) ++failures;
+  }
+  mark_phase(0xFF);
+  end_emulator(failures);
+}
