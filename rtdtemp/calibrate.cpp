@@ -17,8 +17,6 @@ using screen::write_position;
 
 namespace {
 
-// The waiting state only watches the keyboard between redraws.
-constexpr int idle_poll_ms = 5;
 // The entry buffer holds 19 characters and its terminator.
 constexpr std::size_t key_input_length = 19;
 

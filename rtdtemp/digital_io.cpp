@@ -11,8 +11,6 @@ using screen::write_position;
 
 namespace {
 
-// The outputs screen only watches the keyboard between redraws.
-constexpr int idle_poll_ms = 5;
 
 // A set output bit drives the output LOW; a set input bit reads HIGH.
 std::string_view output_state(int bits, int bit) { return (bits & bit) ? texts::state_low : texts::state_high; }

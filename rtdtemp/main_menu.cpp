@@ -8,12 +8,6 @@ namespace adc8::rtdtemp {
 using screen::clear_screen;
 using screen::write_position;
 
-namespace {
-// The main menu only watches the keyboard: it may give the processor away
-// between looks, a few milliseconds at a time.
-constexpr int idle_poll_ms = 5;
-}  // namespace
-
 void Rtdtemp::main_menu() {
   clear_screen(pc_.screen);
   write_position(pc_.screen, 25, 10, texts::menu_show, 1);

@@ -68,6 +68,10 @@ class Rtdtemp {
   std::int16_t write_datefile();
 
  private:
+  // Screens that only watch the keyboard give the processor away between
+  // looks; a key still wakes them at once.
+  static constexpr int idle_poll_ms = 20;
+
   // The entry of reference 1 or 2 for `channel` on the calibration screen.
   void enter_reference(int reference);
 
