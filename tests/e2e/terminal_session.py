@@ -61,7 +61,12 @@ class TerminalSession:
         raise AssertionError("the program did not end; the screen:\n%s" % self.screen())
 
     def close(self):
+        # kill-server leaves the socket file behind.
+        path = subprocess.run(["tmux", "-L", self.socket, "display-message", "-p", "#{socket_path}"],
+                              capture_output=True, text=True).stdout.strip()
         subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+        if path and os.path.exists(path):
+            os.unlink(path)
 
 
 def temporary_directory():

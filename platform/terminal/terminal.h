@@ -1,0 +1,54 @@
+// The user's terminal as the PC's screen and keyboard.
+//
+// The terminal shows a TextScreen: the cells that changed since the last
+// look are sent, at most about 60 times a second, and always before the
+// program waits for a key. Keys are read as raw bytes and decoded to the
+// PC's key codes (key_decoder.h).
+//
+// Signals only raise flags; the keyboard acts on them at its next call:
+// Ctrl-C throws ProgramAborted; SIGTERM, SIGHUP and the end of the input
+// start closing() (F10 from then on); Ctrl-Z gives the terminal back, stops,
+// and redraws on return; a resize redraws.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+
+#include "platform/keyboard.h"
+#include "platform/text_screen.h"
+
+namespace adc8 {
+
+// There is no terminal to run in (no TERM, output not a terminal type
+// curses knows).
+struct TerminalUnavailable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class Terminal final : public Keyboard {
+ public:
+  // Takes over the terminal on standard input and output and shows `screen`.
+  // Only one Terminal exists at a time.
+  explicit Terminal(const TextScreen& screen);
+  // Gives the terminal back as it was found.
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool key_waiting() override;
+  bool key_waiting_idle(int max_ms) override;
+  int read_key() override;
+  bool closing() const override;
+
+  // Sends what changed on the screen now.
+  void flush();
+  // Gives the terminal back now (the destructor does it too); the screen is
+  // no longer shown after this.
+  void restore();
+
+ private:
+  struct Session;
+  std::unique_ptr<Session> session_;
+};
+
+}  // namespace adc8
