@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <string>
 #include <vector>
 
@@ -29,6 +31,8 @@ struct Case {
   std::string bytes;
   Codes codes;
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
 
 class KeyTable : public ::testing::TestWithParam<Case> {};
 
@@ -87,7 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Characters beyond ASCII as their code page 437 code.
         Case{"a umlaut", "ä", {0x84}}, Case{"capital O umlaut", "Ö", {0x99}}, Case{"sharp s", "ß", {0xE1}},
         Case{"degree", "°", {0xF8}}, Case{"beta for sharp s", "β", {0xE1}}, Case{"euro: not on the PC", "€", {}},
-        Case{"broken UTF-8 is dropped", "\xC3x", {'x'}}, Case{"stray continuation byte", "\xA4z", {'z'}}));
+        Case{"broken UTF-8 is dropped", "\xC3x", {'x'}}, Case{"stray continuation byte", "\xA4z", {'z'}}),
+    // Each case is named by what it decodes.
+    [](const ::testing::TestParamInfo<Case>& info) {
+      std::string name;
+      for (char ch : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      return name + "_" + std::to_string(info.index);
+    });
 
 TEST(KeyDecoderEscape, LoneEscComesWhenTheWaitIsOver) {
   KeyDecoder decoder;
