@@ -20,17 +20,18 @@ def sane_terminal_command(program):
     return "trap : INT; stty -g > .stty-before; %s; status=$?; stty -g > .stty-after; (exit $status)" % program
 
 
+def assert_terminal_restored(test, directory):
+    with open(os.path.join(directory, ".stty-before")) as before, \
+            open(os.path.join(directory, ".stty-after")) as after:
+        test.assertEqual(before.read(), after.read())
+
+
 class RtdtempInTerminal(unittest.TestCase):
     def start(self, arguments, directory):
         command = sane_terminal_command(os.path.join(BIN, "cardsim") + " " + arguments)
         session = TerminalSession(command, directory)
         self.addCleanup(session.close)
         return session
-
-    def assert_terminal_restored(self, directory):
-        with open(os.path.join(directory, ".stty-before")) as before, \
-                open(os.path.join(directory, ".stty-after")) as after:
-            self.assertEqual(before.read(), after.read())
 
     def test_menu_display_and_end_store_the_file(self):
         with temporary_directory() as directory:
@@ -57,7 +58,7 @@ class RtdtempInTerminal(unittest.TestCase):
             self.assertEqual(session.wait_for_exit(), 0)
             with open(os.path.join(directory, "PT100.DAT"), "rb") as f:
                 self.assertEqual(f.read(), b" 0.000000E+00 \r\n" * 16)
-            self.assert_terminal_restored(directory)
+            assert_terminal_restored(self, directory)
 
     def test_escape_and_a_digit_stand_for_a_function_key(self):
         with temporary_directory() as directory:
@@ -97,7 +98,7 @@ class RtdtempInTerminal(unittest.TestCase):
             with open(os.path.join(directory, "PT100.DAT"), "rb") as f:
                 lines = f.read().split(b"\r\n")
             self.assertEqual(lines[4], b" 1.000000E-01 ")
-            self.assert_terminal_restored(directory)
+            assert_terminal_restored(self, directory)
             with open(trace) as f:
                 trace_lines = f.read().split("\n")
             self.assertRegex(trace_lines[0], r"^\d+ outb 0x100 0x32$")
@@ -112,7 +113,7 @@ class RtdtempInTerminal(unittest.TestCase):
             session.keys("C-c")
             self.assertNotEqual(session.wait_for_exit(), 0)
             self.assertFalse(os.path.exists(os.path.join(directory, "PT100.DAT")))
-            self.assert_terminal_restored(directory)
+            assert_terminal_restored(self, directory)
 
 
 class HardwareRtdtemp(unittest.TestCase):
@@ -129,9 +130,7 @@ class HardwareRtdtemp(unittest.TestCase):
             self.assertIn("0x100", message)
             self.assertIn("cardsim rtdtemp", message)
             self.assertFalse(os.path.exists(os.path.join(directory, "PT100.DAT")))
-            with open(os.path.join(directory, ".stty-before")) as before, \
-                    open(os.path.join(directory, ".stty-after")) as after:
-                self.assertEqual(before.read(), after.read())
+            assert_terminal_restored(self, directory)
 
 
 def cardsim_pid(session):
