@@ -26,6 +26,13 @@ def assert_terminal_restored(test, directory):
         test.assertEqual(before.read(), after.read())
 
 
+def answer_missing_file(session):
+    # Without PT100.DAT the program reports it and goes on to its menu on a key.
+    session.wait_for(OPEN_ERROR)
+    session.literal("x")
+    session.wait_for(MENU_LINE)
+
+
 class RtdtempInTerminal(unittest.TestCase):
     def start(self, arguments, directory):
         command = sane_terminal_command(os.path.join(BIN, "cardsim") + " " + arguments)
@@ -36,9 +43,7 @@ class RtdtempInTerminal(unittest.TestCase):
     def test_menu_display_and_end_store_the_file(self):
         with temporary_directory() as directory:
             session = self.start("--input 0=1000 --input 3=1385 rtdtemp", directory)
-            session.wait_for(OPEN_ERROR)
-            session.literal("x")
-            session.wait_for(MENU_LINE)
+            answer_missing_file(session)
             rows = session.rows()
             self.assertEqual(rows[9][24:53], MENU_LINE)
             self.assertEqual(rows[17][24:53], " Messung beenden       = F10 ")
@@ -107,9 +112,7 @@ class RtdtempInTerminal(unittest.TestCase):
     def test_ctrl_c_aborts_without_storing(self):
         with temporary_directory() as directory:
             session = self.start("rtdtemp", directory)
-            session.wait_for(OPEN_ERROR)
-            session.literal("x")
-            session.wait_for(MENU_LINE)
+            answer_missing_file(session)
             session.keys("C-c")
             self.assertNotEqual(session.wait_for_exit(), 0)
             self.assertFalse(os.path.exists(os.path.join(directory, "PT100.DAT")))
