@@ -1,4 +1,6 @@
-// Taking one conversion result from the card.
+// card: the converter card as every program drives it, the register map
+// (registers.h) and the taking of one conversion result with a bounded wait
+// for the ready bit.
 #pragma once
 
 #include <cstdint>

@@ -47,15 +47,16 @@ std::filesystem::path DirectoryFiles::locate(std::string_view name) const {
 LoadResult DirectoryFiles::load(std::string_view name) {
   std::filesystem::path path = locate(name);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {errno == ENOENT ? LoadStatus::missing : LoadStatus::cannot_open, {}};
+  if (fd < 0) return {errno == ENOENT ? LoadStatus::missing : LoadStatus::cannot_open, {}, errno};
   std::string bytes;
   char buffer[4096];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
+      int error_number = errno;
       ::close(fd);
-      return {LoadStatus::cannot_open, {}};
+      return {LoadStatus::cannot_open, {}, error_number};
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
@@ -64,11 +65,25 @@ LoadResult DirectoryFiles::load(std::string_view name) {
   return {LoadStatus::loaded, std::move(bytes)};
 }
 
-SaveStatus DirectoryFiles::save(std::string_view name, std::string_view bytes) {
+namespace {
+
+SaveFailure failure_of(int error_number) {
+  switch (error_number) {
+    case EACCES: case EPERM: case EROFS: return SaveFailure::not_permitted;
+    case ENOSPC: case EDQUOT: return SaveFailure::no_space;
+    default: return SaveFailure::other;
+  }
+}
+
+SaveResult failed(SaveStatus status, int error_number) { return {status, failure_of(error_number), error_number}; }
+
+}  // namespace
+
+SaveResult DirectoryFiles::save(std::string_view name, std::string_view bytes) {
   std::filesystem::path target = locate(name);
   std::string temporary = (directory_ / ("." + std::string(name) + ".XXXXXX")).string();
   int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return SaveStatus::cannot_create;
+  if (fd < 0) return failed(SaveStatus::cannot_create, errno);
   // A new file gets the usual permissions rather than mkstemp's private ones;
   // a replaced file keeps those it had.
   struct stat old {};
@@ -79,11 +94,18 @@ SaveStatus DirectoryFiles::save(std::string_view name, std::string_view bytes) {
     ::umask(mask);
     ::fchmod(fd, 0666 & ~mask);
   }
+  errno = 0;
   bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
+  int error_number = errno;
   written = (::close(fd) == 0) && written;
-  if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    written = false;
+    error_number = errno;
+  }
+  if (!written) {
     ::unlink(temporary.c_str());
-    return SaveStatus::write_failed;
+    if (error_number == 0) return {SaveStatus::write_failed, SaveFailure::short_write, 0};
+    return failed(SaveStatus::write_failed, error_number);
   }
   // Make the rename itself durable.
   int dir = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -91,7 +113,7 @@ SaveStatus DirectoryFiles::save(std::string_view name, std::string_view bytes) {
     ::fsync(dir);
     ::close(dir);
   }
-  return SaveStatus::saved;
+  return {};
 }
 
 }  // namespace adc8

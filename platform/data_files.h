@@ -15,9 +15,26 @@ namespace adc8 {
 enum class LoadStatus { loaded, missing, cannot_open };
 enum class SaveStatus { saved, cannot_create, write_failed };
 
+// Why a save failed, for the programs that report it by number.
+enum class SaveFailure {
+  none,
+  not_permitted,  // the file or its directory may not be written (EACCES, EPERM, EROFS)
+  no_space,       // the disk is full (ENOSPC, EDQUOT)
+  short_write,    // a write took fewer bytes than given, with no error
+  other,          // any other system error
+};
+
 struct LoadResult {
   LoadStatus status;
   std::string bytes;
+  int error_number = 0;  // the system's error number when not loaded
+};
+
+struct SaveResult {
+  SaveStatus status = SaveStatus::saved;
+  SaveFailure failure = SaveFailure::none;
+  int error_number = 0;  // the system's error number; 0 for a short write
+  bool saved() const { return status == SaveStatus::saved; }
 };
 
 class DataFiles {
@@ -27,14 +44,14 @@ class DataFiles {
   virtual LoadResult load(std::string_view name) = 0;
   // Replaces the file `name` (an existing one keeps its spelling; a new one is
   // created as `name`) by `bytes`. On failure the previous file is intact.
-  virtual SaveStatus save(std::string_view name, std::string_view bytes) = 0;
+  virtual SaveResult save(std::string_view name, std::string_view bytes) = 0;
 };
 
 class DirectoryFiles final : public DataFiles {
  public:
   explicit DirectoryFiles(std::filesystem::path directory) : directory_(std::move(directory)) {}
   LoadResult load(std::string_view name) override;
-  SaveStatus save(std::string_view name, std::string_view bytes) override;
+  SaveResult save(std::string_view name, std::string_view bytes) override;
 
   // The path of the existing file `name` regardless of case, or `name` itself
   // in the directory when there is none.

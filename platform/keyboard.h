@@ -16,6 +16,14 @@ struct ProgramAborted : std::runtime_error {
   int signal_number;
 };
 
+// Thrown out of a keyboard call once the session is ending (SIGTERM, SIGHUP,
+// the terminal gone) and the current screen has not left on the F10 it was
+// given: the program unwinds to its end and does there what its normal end
+// does (rtdtemp and voltdio store their calibration), then ends with 0.
+struct SessionEnded : std::runtime_error {
+  SessionEnded() : std::runtime_error("session ended") {}
+};
+
 class Keyboard {
  public:
   virtual ~Keyboard() = default;

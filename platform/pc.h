@@ -1,4 +1,8 @@
-// Everything a program reaches of the PC it runs on.
+// platform: the PC as the programs see it, everything a program reaches of it:
+// the cell screen, the keyboard with DOS key codes, the clock, the port bus,
+// the data files and the number forms. Real implementations live in
+// terminal/ (the only code that uses curses) and x86/, test doubles in
+// testing/.
 #pragma once
 
 #include "platform/clock.h"

@@ -60,7 +60,7 @@ TEST(DataFiles, find_a_file_regardless_of_case_and_replace_it_whole) {
   LoadResult loaded = files.load("PT100.DAT");
   EXPECT_EQ(loaded.status, LoadStatus::loaded);
   EXPECT_EQ(loaded.bytes, "old");
-  EXPECT_EQ(files.save("PT100.DAT", "new"), SaveStatus::saved);
+  EXPECT_TRUE(files.save("PT100.DAT", "new").saved());
   EXPECT_EQ(dir.read("Pt100.Dat"), "new");
   EXPECT_FALSE(dir.exists("PT100.DAT"));
 

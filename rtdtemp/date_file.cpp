@@ -77,7 +77,7 @@ std::int16_t Rtdtemp::write_datefile() {
     bytes += format_c(" %E %c%c", static_cast<double>(date.s[i]), 13, 10);
     bytes += format_c(" %E %c%c", static_cast<double>(date.n[i]), 13, 10);
   }
-  switch (pc_.files.save(file_name, bytes)) {
+  switch (pc_.files.save(file_name, bytes).status) {
     case SaveStatus::saved: return 0;
     case SaveStatus::cannot_create: show_file_error(pc_, texts::open_error); return -1;
     case SaveStatus::write_failed: show_file_error(pc_, texts::write_error); return -1;

@@ -14,6 +14,9 @@
 
 namespace adc8::sim {
 
+// A plain decimal number from 0 to `max`, digits only, the whole of `text`.
+bool parse_decimal(std::string_view text, std::uint64_t max, std::uint64_t& value);
+
 inline constexpr int input_count = 9;  // inputs 0-7 and the reference-junction sensor, 8
 
 // Counts and digital inputs as far as they are named; what is not named is

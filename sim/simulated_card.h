@@ -1,4 +1,5 @@
-// The converter card, simulated behind the same port bus as the real one.
+// sim: the converter card, simulated behind the same port bus as the real
+// one, and the input signals it converts (input_signals.h).
 //
 // A write to base+0 (byte, or the low byte of a word) selects the input from
 // bits 0-3 (8 is the reference-junction sensor), sets the two digital outputs

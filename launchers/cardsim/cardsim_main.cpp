@@ -3,7 +3,7 @@
 
 #include "platform/terminal/run_in_terminal.h"
 #include "rtdtemp/rtdtemp.h"
-#include "sim/cardsim.h"
+#include "launchers/cardsim/cardsim.h"
 
 int main(int argc, char** argv) {
   // One line per program.

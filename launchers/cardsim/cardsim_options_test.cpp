@@ -1,4 +1,4 @@
-#include "sim/cardsim_options.h"
+#include "launchers/cardsim/cardsim_options.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "sim/cardsim.h"
+#include "launchers/cardsim/cardsim.h"
 
 namespace adc8::sim {
 namespace {

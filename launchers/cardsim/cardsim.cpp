@@ -1,10 +1,10 @@
-#include "sim/cardsim.h"
+#include "launchers/cardsim/cardsim.h"
 
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
-#include "sim/cardsim_options.h"
+#include "launchers/cardsim/cardsim_options.h"
 #include "sim/input_signals.h"
 #include "sim/simulated_card.h"
 

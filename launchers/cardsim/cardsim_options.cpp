@@ -1,19 +1,8 @@
-#include "sim/cardsim_options.h"
+#include "launchers/cardsim/cardsim_options.h"
 
 #include <charconv>
 
 namespace adc8::sim {
-
-bool parse_decimal(std::string_view text, std::uint64_t max, std::uint64_t& value) {
-  if (text.empty() || text.size() > 19) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  std::uint64_t v = 0;
-  std::from_chars(text.data(), text.data() + text.size(), v);
-  if (v > max) return false;
-  value = v;
-  return true;
-}
 
 namespace {
 

@@ -12,9 +12,6 @@
 
 namespace adc8::sim {
 
-// A plain decimal number from 0 to `max`, digits only, the whole of `text`.
-bool parse_decimal(std::string_view text, std::uint64_t max, std::uint64_t& value);
-
 inline constexpr std::uint64_t max_conversion_us = 1'000'000;
 
 struct CardsimOptions {

@@ -1,4 +1,6 @@
-// cardsim: runs one of the measuring programs on the simulated card.
+// launchers/cardsim: cardsim, which runs any of the measuring programs on the
+// simulated card: its command line, the inputs file, the port trace and the
+// one table of programs (cardsim_main.cpp).
 #pragma once
 
 #include <cstdio>
