@@ -1,5 +1,6 @@
-// PT100.DAT: the gain and offset of every channel, kept between runs as 16
-// text lines " %E " with CR LF, channel 0 first, gain before offset.
+// The data file's error screens, and PT100.DAT: the gain and offset of every
+// channel, kept between runs as 16 text lines " %E " with CR LF, channel 0
+// first, gain before offset.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -31,39 +32,53 @@ std::optional<std::string> next_word(const std::string& bytes, std::size_t& pos)
   return bytes.substr(start, std::min(pos - start, word_buffer_length));
 }
 
-void wait_for_key(Keyboard& keyboard) {
-  if (keyboard.read_key() == 0) keyboard.read_key();
-}
-
-// Blanks the screen, shows `message` and the request for a key, and waits.
-void show_file_error(Pc& pc, std::string_view message) {
-  clear_screen(pc.screen);
-  write_position(pc.screen, 20, 10, message, 1);
-  write_position(pc.screen, 20, 12, texts::end_with_any_key, 1);
-  wait_for_key(pc.keyboard);
-}
-
 }  // namespace
 
+void ProgramFrame::show_file_error(std::string_view message) {
+  clear_screen(pc_.screen);
+  write_position(pc_.screen, 20, 10, message, 1);
+  write_position(pc_.screen, 20, 12, texts::end_with_any_key, 1);
+  try {
+    if (pc_.keyboard.read_key() == 0) pc_.keyboard.read_key();
+  } catch (const SessionEnded&) {
+    // The end of the session answers the message.
+  }
+}
+
+std::optional<std::string> ProgramFrame::load_datefile(std::int16_t& result) {
+  LoadResult file = pc_.files.load(texts_.file_name);
+  if (file.status == LoadStatus::loaded) {
+    result = 0;
+    return std::move(file.bytes);
+  }
+  show_file_error(texts::open_error);
+  // A missing file: the program runs uncalibrated and creates it at the end.
+  // A file that is there but cannot be opened holds a calibration that the
+  // end of the run would overwrite: stop instead of going on uncalibrated.
+  result = file.status == LoadStatus::missing ? 0 : -1;
+  return std::nullopt;
+}
+
+std::int16_t ProgramFrame::save_datefile(std::string_view bytes) {
+  switch (pc_.files.save(texts_.file_name, bytes).status) {
+    case SaveStatus::saved: return 0;
+    case SaveStatus::cannot_create: show_file_error(texts::open_error); return -1;
+    case SaveStatus::write_failed: show_file_error(texts::write_error); return -1;
+  }
+  return -1;
+}
+
 std::int16_t Rtdtemp::read_datefile() {
-  LoadResult file = pc_.files.load(file_name);
-  if (file.status == LoadStatus::missing) {
-    show_file_error(pc_, texts::open_error);
-    return 0;  // the program runs uncalibrated and creates the file at the end
-  }
-  if (file.status == LoadStatus::cannot_open) {
-    // A file that is there but cannot be opened holds a calibration that the
-    // end of the run would overwrite: stop instead of going on uncalibrated.
-    show_file_error(pc_, texts::open_error);
-    return -1;
-  }
+  std::int16_t result = 0;
+  std::optional<std::string> bytes = load_datefile(result);
+  if (!bytes) return result;
   std::size_t pos = 0;
   for (int i = 0; i < channels; ++i) {
-    std::optional<std::string> gain = next_word(file.bytes, pos);
-    std::optional<std::string> offset = gain ? next_word(file.bytes, pos) : std::nullopt;
+    std::optional<std::string> gain = next_word(*bytes, pos);
+    std::optional<std::string> offset = gain ? next_word(*bytes, pos) : std::nullopt;
     if (gain) date.s[i] = static_cast<float>(parse_c_number(*gain));
     if (!offset) {
-      show_file_error(pc_, texts::read_error);
+      show_file_error(texts::read_error);
       return -1;
     }
     date.n[i] = static_cast<float>(parse_c_number(*offset));
@@ -77,12 +92,7 @@ std::int16_t Rtdtemp::write_datefile() {
     bytes += format_c(" %E %c%c", static_cast<double>(date.s[i]), 13, 10);
     bytes += format_c(" %E %c%c", static_cast<double>(date.n[i]), 13, 10);
   }
-  switch (pc_.files.save(file_name, bytes).status) {
-    case SaveStatus::saved: return 0;
-    case SaveStatus::cannot_create: show_file_error(pc_, texts::open_error); return -1;
-    case SaveStatus::write_failed: show_file_error(pc_, texts::write_error); return -1;
-  }
-  return -1;
+  return save_datefile(bytes);
 }
 
 }  // namespace adc8::rtdtemp

@@ -1,4 +1,5 @@
-// The live display of the eight Pt100 temperatures.
+// The live display of the eight Pt100 temperatures, and the display loop
+// that voltdio shares.
 #include <cmath>
 
 #include "platform/c_numbers.h"
@@ -30,23 +31,27 @@ void Rtdtemp::show() {
   const double a3 = 1.0825e-06;
 
   show_menu();
+  run_display([&](int i) {
+    const float raw = read_board(static_cast<std::uint8_t>(i));
+    const double r = static_cast<double>(date.s[i]) * raw + date.n[i];
+    write_position(pc_.screen, 42, static_cast<std::int16_t>(10 + i), "", 0);
+    const double t = ((a3 * r + a2) * r + a1) * r + a0;
+    // No reading: dashes in the value's field instead of a number.
+    pc_.screen.write_plain(std::isnan(raw) ? std::string(" ------ ") : format_c(" %6.2f ", t));
+  });
+}
+
+void ProgramFrame::run_display(const std::function<void(int channel)>& show_channel) {
   int i = 0;
   key = 0;
   do {
-    for (; i < channels; ++i) {
-      const float raw = read_board(static_cast<std::uint8_t>(i));
-      const double r = static_cast<double>(date.s[i]) * raw + date.n[i];
-      write_position(pc_.screen, 42, static_cast<std::int16_t>(10 + i), "", 0);
-      const double t = ((a3 * r + a2) * r + a1) * r + a0;
-      // No reading: dashes in the value's field instead of a number.
-      pc_.screen.write_plain(std::isnan(raw) ? std::string(" ------ ") : format_c(" %6.2f ", t));
-      if (pc_.keyboard.key_waiting()) {
-        key = static_cast<std::int16_t>(pc_.keyboard.read_key());
-        key = key == 0 ? static_cast<std::int16_t>(pc_.keyboard.read_key()) : 0;
-        break;  // the sweep starts again at this channel
-      }
+    show_channel(i);
+    if (pc_.keyboard.key_waiting()) {
+      key = static_cast<std::int16_t>(pc_.keyboard.read_key());
+      key = key == 0 ? static_cast<std::int16_t>(pc_.keyboard.read_key()) : 0;
+    } else {
+      i = (i + 1) % channels;
     }
-    if (i == channels) i = 0;
   } while (key != key_f10);
 }
 

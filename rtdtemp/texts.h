@@ -1,8 +1,9 @@
-// The screen texts of rtdtemp, in code page 437. Each covers a fixed run of
-// columns, blanks included.
+// The screen texts of rtdtemp, in code page 437, those that voltdio shows
+// too among them. Each covers a fixed run of columns, blanks included.
 #pragma once
 
 #include "platform/cp437.h"
+#include "rtdtemp/program_frame.h"
 
 namespace adc8::rtdtemp::texts {
 
@@ -65,5 +66,24 @@ static_assert(no_reading.size() <= 54);
 static_assert(calibration_error.size() == 29 && continue_with_any_key.size() == 29);
 static_assert(outputs_title.size() == 24 && outputs_end.size() == 24 && inputs_title.size() == 21 &&
               inputs_end.size() == 21);
+
+// What rtdtemp passes in for the shared screens.
+inline constexpr ProgramTexts program_texts{
+    .file_name = "PT100.DAT",
+    .menu_show = menu_show,
+    .output_labels = {outputs_1, outputs_2},
+    .input_labels = {inputs_1, inputs_2, inputs_3},
+    .calibration =
+        {
+            .first_row = 9,
+            .advice_column = 6,
+            .advice_2 = calibrate_advice_2,
+            .indicator_colours = 0xCE,  // yellow on red, blinking
+            .connect = {connect_resistor_1, connect_resistor_2},
+            .prompt = value_prompt,
+            .confirm = confirm_with_return,
+            .skip_channels_without_entries = true,
+        },
+};
 
 }  // namespace adc8::rtdtemp::texts

@@ -69,5 +69,22 @@ TEST_F(DigitalIoTest, inputs_show_high_for_a_set_bit_and_follow_a_change) {
   for (const std::string& line : pc.port_lines()) EXPECT_EQ(line.substr(0, 14), "inw 0x101 0xff");
 }
 
+TEST_F(DigitalIoTest, the_inputs_screen_looks_every_5_ms_and_shows_a_change_or_a_key_within_20_ms) {
+  pc.keys.function_key(4).pause_ms(50);
+  pc.signals.set_digital(50'001, 0b100);
+  pc.keys.pause_ms(20).then([&] { EXPECT_SCREEN(pc.screen, 40, 16, " HIGH ", highlight); });
+  pc.keys.pause_ms(80).function_key(10).then([&] {
+    EXPECT_SCREEN(pc.screen, 25, 10, " Temperaturen anzeigen = F1  ", highlight);
+    EXPECT_LT(pc.clock.peek_us(), 150'000u + 20'000u);
+  });
+  EXPECT_FALSE(run());
+  // From 50 to 150 ms the inputs are read about every 5 ms, not on end.
+  int reads = 0;
+  for (const auto& access : pc.port_log)
+    if (access.time_us >= 50'000 && access.time_us < 150'000) ++reads;
+  EXPECT_GE(reads, 15);
+  EXPECT_LE(reads, 21);
+}
+
 }  // namespace
 }  // namespace adc8::rtdtemp
