@@ -1,13 +1,19 @@
 #include "card/conversion.h"
 
+#include <algorithm>
+
 namespace adc8::card {
 
 bool wait_until_ready(PortBus& ports, Clock& clock, std::uint16_t address) {
   const std::uint64_t start_us = clock.now_us();
-  while (!(ports.inb(address + status_port) & ready_bit)) {
-    if (clock.now_us() - start_us > ready_timeout_us) return false;
+  for (;;) {
+    if (ports.inb(address + status_port) & ready_bit) return true;
+    const std::uint64_t waited_us = clock.now_us() - start_us;
+    if (waited_us > ready_timeout_us) return false;
+    // The last pause ends just past the deadline, so the status is read
+    // once more there before the wait gives up.
+    if (waited_us >= busy_poll_us) clock.sleep_us(std::min(idle_poll_us, ready_timeout_us + 1 - waited_us));
   }
-  return true;
 }
 
 int read_result(PortBus& ports, std::uint16_t address) {

@@ -16,6 +16,13 @@ namespace adc8::card {
 // long will not come (a dead converter, or no card at the address).
 inline constexpr std::uint64_t ready_timeout_us = 100'000;
 
+// The status is read without a pause for this long, a few times what a
+// conversion normally takes, so a reading is not slowed down by the wait...
+inline constexpr std::uint64_t busy_poll_us = 100;
+// ...and after that once in this long, so that a converter that does not
+// answer does not keep a core busy for the whole bounded wait.
+inline constexpr std::uint64_t idle_poll_us = 1'000;
+
 // Reads the status port until its ready bit is set: true when it came,
 // false when it did not within ready_timeout_us.
 bool wait_until_ready(PortBus& ports, Clock& clock, std::uint16_t address);

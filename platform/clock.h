@@ -14,9 +14,11 @@ class Clock {
   void sleep_ms(std::uint64_t ms) { sleep_us(ms * 1000); }
 };
 
-// The operating system's monotonic clock.
+// The operating system's monotonic clock. Its waits end as close after
+// their deadline as the system allows, never before it.
 class SystemClock final : public Clock {
  public:
+  SystemClock();
   std::uint64_t now_us() override;
   void sleep_us(std::uint64_t us) override;
 };

@@ -1,13 +1,15 @@
 #include "sim/input_signals.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <numbers>
-#include <sstream>
 #include <vector>
 
 namespace adc8::sim {
@@ -176,19 +178,60 @@ std::unique_ptr<FileSignals> FileSignals::open(const std::string& path, const In
   return signals;
 }
 
+namespace {
+
+// The whole content of the inputs file at `path`, or nothing and why.
+// Only a regular file is read, and only up to the size limit: a FIFO or a
+// device in its place must not hang the program, nor a huge file eat it.
+// It is opened without blocking, so that opening a FIFO returns at once.
+std::optional<std::string> read_inputs_file(const std::string& path, std::string& error) {
+  const std::string cannot_read = "cannot read inputs file '" + path + "': ";
+  const std::string too_large =
+      "inputs file '" + path + "' is larger than " + std::to_string(FileSignals::max_file_bytes / 1024) + " KiB";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = cannot_read + std::strerror(errno);
+    return std::nullopt;
+  }
+  std::optional<std::string> text;
+  struct stat status {};
+  if (fstat(fd, &status) != 0) {
+    error = cannot_read + std::strerror(errno);
+  } else if (!S_ISREG(status.st_mode)) {
+    error = "inputs file '" + path + "' is not a regular file";
+  } else if (static_cast<std::uint64_t>(status.st_size) > FileSignals::max_file_bytes) {
+    error = too_large;
+  } else {
+    std::string content;
+    char chunk[16384];
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = cannot_read + std::strerror(errno);
+        break;
+      }
+      if (n == 0) {
+        text = std::move(content);
+        break;
+      }
+      content.append(chunk, static_cast<std::size_t>(n));
+      if (content.size() > FileSignals::max_file_bytes) {  // it grew while being read
+        error = too_large;
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
 bool FileSignals::reload() {
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) {
-    last_error_ = "cannot read inputs file '" + path_ + "': " + std::strerror(errno);
-    return false;
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  std::string text = std::move(content).str();
-  if (in.bad()) {
-    last_error_ = "cannot read inputs file '" + path_ + "'";
-    return false;
-  }
+  std::optional<std::string> content = read_inputs_file(path_, last_error_);
+  if (!content) return false;
+  std::string text = std::move(*content);
   if (text_ && text == *text_) {
     last_error_ = text_error_;
     return last_error_.empty();

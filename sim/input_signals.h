@@ -67,12 +67,14 @@ class LivelySignals final : public InputSignals {
 
 // Settings from a file, read again whenever its content changes: the file is
 // looked at on the time passed in, at most every 50 ms, so a change shows
-// within 100 ms. A change that does not parse keeps the last good settings,
-// as does a file that has gone. `base` (from the command line) holds for
-// whatever the file does not name.
+// within 100 ms. Only a regular file of at most max_file_bytes is read. A
+// change that does not parse keeps the last good settings, as does a file
+// that has gone or that is no longer such a file. `base` (from the command
+// line) holds for whatever the file does not name.
 class FileSignals final : public InputSignals {
  public:
   static constexpr std::uint64_t check_interval_us = 50'000;
+  static constexpr std::size_t max_file_bytes = 1 << 20;
 
   // Reads the file once; on failure nothing and a one-line `error`.
   static std::unique_ptr<FileSignals> open(const std::string& path, const InputSettings& base, std::string& error);

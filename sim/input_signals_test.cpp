@@ -1,11 +1,15 @@
 #include "sim/input_signals.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace adc8::sim {
 namespace {
@@ -103,6 +107,64 @@ TEST_F(InputsFileTest, BadOrMissingFileAtStartIsOneLine) {
   EXPECT_FALSE(FileSignals::open(path, {}, error));
   EXPECT_NE(error.find(path + ": line 2: "), std::string::npos) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos);
+}
+
+// What may stand in the file's place: a folder, a FIFO (opening it for
+// reading would wait for a writer for ever) and a file over the size limit.
+struct NotAnInputsFile {
+  const char* what;
+  std::function<void(const std::string& path)> make;
+  const char* says;
+};
+
+std::vector<NotAnInputsFile> not_inputs_files() {
+  return {
+      {"folder", [](const std::string& p) { std::filesystem::create_directory(p); }, "is not a regular file"},
+      {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "is not a regular file"},
+      {"huge",
+       [](const std::string& p) {
+         std::ofstream out(p, std::ios::binary);
+         out << "0 4000\n";
+         out << std::string(FileSignals::max_file_bytes, '#');
+       },
+       "is larger than 1024 KiB"},
+  };
+}
+
+TEST_F(InputsFileTest, OnlyABoundedRegularFileIsTakenAtStart) {
+  for (const NotAnInputsFile& bad : not_inputs_files()) {
+    SCOPED_TRACE(bad.what);
+    std::filesystem::remove_all(path);
+    bad.make(path);
+    std::string error;
+    EXPECT_FALSE(FileSignals::open(path, {}, error));
+    EXPECT_NE(error.find(bad.says), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+  // Just at the limit is fine.
+  write("0 4000\n" + std::string(FileSignals::max_file_bytes - 7, '#'));
+  std::string error;
+  auto signals = FileSignals::open(path, {}, error);
+  ASSERT_TRUE(signals) << error;
+  EXPECT_EQ(signals->count(0, 0), 4000);
+}
+
+TEST_F(InputsFileTest, WhatTakesTheFilesPlaceWhileRunningKeepsTheLastGoodSettings) {
+  std::uint64_t t = 0;
+  for (const NotAnInputsFile& bad : not_inputs_files()) {
+    SCOPED_TRACE(bad.what);
+    std::filesystem::remove_all(path);
+    write("0 123\n");
+    std::string error;
+    auto signals = FileSignals::open(path, {}, error);
+    ASSERT_TRUE(signals) << error;
+    EXPECT_EQ(signals->count(0, t), 123);
+    std::filesystem::remove_all(path);
+    bad.make(path);
+    t += 100'000;
+    EXPECT_EQ(signals->count(0, t), 123);  // returns at once, settings kept
+    EXPECT_NE(signals->last_error().find(bad.says), std::string::npos) << signals->last_error();
+  }
 }
 
 TEST(LivelySignalsTest, PlausibleVaryingAndDeterministic) {

@@ -1,23 +1,13 @@
 #include "launchers/cardsim/cardsim.h"
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "launchers/cardsim/cardsim_options.h"
+#include "launchers/cardsim/trace_file.h"
 #include "sim/input_signals.h"
 #include "sim/simulated_card.h"
 
 namespace adc8::sim {
-
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-}  // namespace
 
 int run_cardsim(const std::vector<std::string>& args, const std::vector<ProgramEntry>& programs, Clock& clock,
                 const Runner& runner, std::FILE* out, std::FILE* err) {
@@ -30,6 +20,10 @@ int run_cardsim(const std::vector<std::string>& args, const std::vector<ProgramE
   }
   if (line.help) {
     std::fputs(help_text(names).c_str(), out);
+    return 0;
+  }
+  if (line.version) {
+    std::fputs(version_text().c_str(), out);
     return 0;
   }
   const CardsimOptions& options = line.options;
@@ -51,15 +45,14 @@ int run_cardsim(const std::vector<std::string>& args, const std::vector<ProgramE
     signals = std::move(fixed);
   }
 
-  File trace;
+  std::unique_ptr<TraceFile> trace;
   if (options.trace_file) {
-    trace.reset(std::fopen(options.trace_file->c_str(), "w"));
+    std::string error;
+    trace = TraceFile::create(*options.trace_file, clock, error);
     if (!trace) {
-      std::fprintf(err, "cardsim: cannot write trace file '%s': %s\n", options.trace_file->c_str(),
-                   std::strerror(errno));
+      std::fprintf(err, "cardsim: %s\n", error.c_str());
       return 2;
     }
-    std::setvbuf(trace.get(), nullptr, _IOFBF, 1 << 16);
   }
 
   SimulatedCard card(clock, *signals);
@@ -72,17 +65,23 @@ int run_cardsim(const std::vector<std::string>& args, const std::vector<ProgramE
 
   if (!trace) return runner(card, clock, *program);
 
-  std::FILE* trace_file = trace.get();
-  TracedPortBus traced(card, clock, [trace_file](const PortAccess& access) {
-    std::string text = trace_line(access);
-    text += '\n';
-    std::fputs(text.c_str(), trace_file);
-  });
-  int status = runner(traced, clock, *program);
+  // The trace is written out as the program goes: on its clock's waits, its
+  // waits for a key, and every max_delay_us of port accesses.
+  TracedPortBus traced(card, clock, [&trace](const PortAccess& access) { trace->add(access); });
+  TraceFlushingClock program_clock(clock, *trace);
+  const Program traced_program = [&](Pc& pc) {
+    TraceFlushingKeyboard keyboard(pc.keyboard, *trace);
+    Pc traced_pc{pc.screen, keyboard, pc.clock, pc.ports, pc.files};
+    return (*program)(traced_pc);
+  };
+  int status = runner(traced, program_clock, traced_program);
   // The runner comes back on every way out of the program, a signal too: the
-  // trace is complete once it is closed here.
-  if (std::ferror(trace_file) || std::fclose(trace.release()) != 0)
-    std::fprintf(err, "cardsim: writing trace file '%s' failed\n", options.trace_file->c_str());
+  // trace is complete once it is finished here. A trace with lines missing
+  // is a failed run.
+  if (std::string error = trace->finish(); !error.empty()) {
+    std::fprintf(err, "cardsim: %s\n", error.c_str());
+    if (status == 0) status = 1;
+  }
   return status;
 }
 

@@ -11,5 +11,9 @@ int main(int argc, char** argv) {
       {"rtdtemp", adc8::rtdtemp::run},
   };
   adc8::SystemClock clock;
-  return adc8::sim::run_cardsim({argv + 1, argv + argc}, programs, clock, adc8::run_in_terminal, stdout, stderr);
+  const adc8::sim::Runner in_this_terminal = [](adc8::PortBus& ports, adc8::Clock& program_clock,
+                                                 const adc8::Program& program) {
+    return adc8::standard_input_is_a_terminal() ? adc8::run_in_terminal(ports, program_clock, program) : 1;
+  };
+  return adc8::sim::run_cardsim({argv + 1, argv + argc}, programs, clock, in_this_terminal, stdout, stderr);
 }

@@ -64,15 +64,23 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
       options_ended = true;
       continue;
     }
+    if (!options_ended && arg == "-h") {
+      result.help = true;
+      return result;
+    }
     if (!options_ended && arg.size() > 1 && arg[0] == '-') {
       if (arg[1] != '-') return fail("unknown option " + quoted(arg) + " (see --help)");
       std::string_view body = std::string_view(arg).substr(2);
       std::size_t eq = body.find('=');
       std::string_view name = body.substr(0, eq);
-      if (name == "help" || name == "stuck") {
+      if (name == "help" || name == "version" || name == "stuck") {
         if (eq != std::string_view::npos) return fail("--" + std::string(name) + " takes no value");
         if (name == "help") {
           result.help = true;
+          return result;
+        }
+        if (name == "version") {
+          result.version = true;
           return result;
         }
         result.options.stuck = true;
@@ -110,16 +118,21 @@ std::string help_text(const std::vector<std::string>& programs) {
          "  --inputs FILE          the inputs from FILE, read again whenever it changes: lines\n"
          "                         'N COUNT' and 'din BITS', '#' starts a comment\n"
          "  --digital-inputs BITS  the three digital inputs as 0-7 (bit 0 = input 1)\n"
-         "  --conversion-us US     the conversion time in microseconds (default " +
-         std::to_string(SimulatedCard::default_conversion_us) + ")\n"
+         "  --conversion-us US     the conversion time in microseconds, 0-" + std::to_string(max_conversion_us) +
+         " (default " + std::to_string(SimulatedCard::default_conversion_us) + "); the programs give\n"
+         "                         up on a conversion after " + std::to_string(card::ready_timeout_us / 1000) +
+         " ms, so a longer one could never be read\n"
          "  --stuck                the converter never sets its ready bit\n"
          "  --trace FILE           one line per port access into FILE\n"
          "  --seed N               another set of lively default inputs (default 1)\n"
-         "  --help                 this text\n"
+         "  -h, --help             this text\n"
+         "  --version              the version of cardsim\n"
          "\n"
          "Without --input, --inputs and --digital-inputs the inputs drift on their own and the\n"
          "digital inputs change now and then; with any of them, an input not named reads 0.\n"
          "Options take their value as '--opt VALUE' or '--opt=VALUE'.\n";
 }
+
+std::string version_text() { return std::string("cardsim (adc8) ") + ADC8_VERSION + "\n"; }
 
 }  // namespace adc8::sim

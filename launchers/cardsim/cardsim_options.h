@@ -7,12 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "card/conversion.h"
 #include "sim/input_signals.h"
 #include "sim/simulated_card.h"
 
 namespace adc8::sim {
 
-inline constexpr std::uint64_t max_conversion_us = 1'000'000;
+// The programs give up on a conversion whose ready bit has not come within
+// the card layer's bounded wait: a longer conversion time would only make
+// every reading fail.
+inline constexpr std::uint64_t max_conversion_us = card::ready_timeout_us - 1;
 
 struct CardsimOptions {
   InputSettings inputs;  // --input and --digital-inputs
@@ -31,6 +35,7 @@ struct CardsimOptions {
 struct CommandLine {
   CardsimOptions options;
   bool help = false;
+  bool version = false;
   std::string error;  // one line starting "cardsim: "; "" when the line is good
 };
 
@@ -38,5 +43,7 @@ struct CommandLine {
 CommandLine parse_command_line(const std::vector<std::string>& args, const std::vector<std::string>& programs);
 
 std::string help_text(const std::vector<std::string>& programs);
+// "cardsim (adc8) 1.0.0" and a line end.
+std::string version_text();
 
 }  // namespace adc8::sim

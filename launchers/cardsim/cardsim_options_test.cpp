@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "launchers/cardsim/cardsim.h"
+#include "platform/data_files.h"
+#include "platform/text_screen.h"
 
 namespace adc8::sim {
 namespace {
@@ -46,8 +49,8 @@ TEST(CommandLineTest, GoodLines) {
     // Options after the program too; a later --input for the same input wins.
     CardsimOptions o = options_for("rtdtemp");
     o.inputs.counts[3] = 2;
-    o.conversion_us = 1'000'000;
-    cases.push_back({{"rtdtemp", "--input", "3=1", "--input=3=2", "--conversion-us=1000000"}, o});
+    o.conversion_us = 99'999;  // the longest the programs can wait for
+    cases.push_back({{"rtdtemp", "--input", "3=1", "--input=3=2", "--conversion-us=99999"}, o});
   }
   {
     CardsimOptions o = options_for("rtdtemp");
@@ -68,6 +71,9 @@ TEST(CommandLineTest, GoodLines) {
   EXPECT_TRUE(parse_command_line({"--stuck", "--seed=3", "rtdtemp"}, programs).options.lively());
   EXPECT_TRUE(parse_command_line({"--help"}, programs).help);
   EXPECT_TRUE(parse_command_line({"rtdtemp", "--help"}, programs).help);
+  EXPECT_TRUE(parse_command_line({"-h"}, programs).help);
+  EXPECT_TRUE(parse_command_line({"--version"}, programs).version);
+  EXPECT_TRUE(parse_command_line({"--input=0=1", "--version", "nosuch"}, programs).version);
 }
 
 TEST(CommandLineTest, BadLinesGiveOneLineErrors) {
@@ -92,10 +98,12 @@ TEST(CommandLineTest, BadLinesGiveOneLineErrors) {
            {{"--input", "1=+5", "rtdtemp"}, "--input wants"},
            {{"--digital-inputs=8", "rtdtemp"}, "--digital-inputs wants a number 0-7, not '8'"},
            {{"--digital-inputs=", "rtdtemp"}, "--digital-inputs wants"},
-           {{"--conversion-us", "1000001", "rtdtemp"}, "--conversion-us wants"},
+           {{"--conversion-us", "100000", "rtdtemp"}, "--conversion-us wants microseconds 0-99999, not '100000'"},
            {{"--conversion-us", "fast", "rtdtemp"}, "--conversion-us wants"},
            {{"--stuck=yes", "rtdtemp"}, "--stuck takes no value"},
            {{"--help=me"}, "--help takes no value"},
+           {{"--version=2"}, "--version takes no value"},
+           {{"-H", "rtdtemp"}, "unknown option '-H'"},
            {{"--trace=", "rtdtemp"}, "--trace wants a file name"},
            {{"--inputs", "", "rtdtemp"}, "--inputs wants a file name"},
            {{"--seed", "x", "rtdtemp"}, "--seed wants"},
@@ -121,8 +129,6 @@ struct RunTest : ::testing::Test {
   // Runs cardsim; the program reads input 3 and the digital inputs through
   // the ports and ends with exit status 7.
   int run(std::vector<std::string> args) {
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
     Runner runner = [this](PortBus& ports, Clock& c, const Program& program) {
       ran = true;
       ports.outw(0x100, 0x0033);
@@ -133,7 +139,13 @@ struct RunTest : ::testing::Test {
       seen_digital = ports.inb(0x101) >> 5;
       return program ? 7 : -1;
     };
-    std::vector<ProgramEntry> table = {{"rtdtemp", [](Pc&) { return 0; }}};
+    return run_with(args, runner, [](Pc&) { return 0; });
+  }
+  // Runs cardsim with `runner` and `program` as its one program, "rtdtemp".
+  int run_with(const std::vector<std::string>& args, const Runner& runner, const Program& program) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    std::vector<ProgramEntry> table = {{"rtdtemp", program}};
     int status = run_cardsim(args, table, clock, runner, out, err);
     stdout_text = contents(out);
     stderr_text = contents(err);
@@ -200,11 +212,89 @@ TEST_F(RunTest, TraceIsCompleteWhenTheProgramHasEnded) {
   EXPECT_EQ(stderr_text, "");
 }
 
+// A keyboard whose every wait for a key calls `on_wait`.
+struct WatchingKeyboard final : Keyboard {
+  std::function<void()> on_wait;
+  bool key_waiting() override { return false; }
+  bool key_waiting_idle(int) override {
+    on_wait();
+    return false;
+  }
+  int read_key() override {
+    on_wait();
+    return 0;
+  }
+  bool closing() const override { return false; }
+};
+
+// Runs the program on the ports and clock given, on a plain screen and
+// `keyboard`, with its files in `dir`.
+Runner runner_with(Keyboard& keyboard, const std::filesystem::path& dir) {
+  return [&keyboard, dir](PortBus& ports, Clock& clock, const Program& program) {
+    TextScreen screen;
+    DirectoryFiles files(dir);
+    Pc pc{screen, keyboard, clock, ports, files};
+    return program(pc);
+  };
+}
+
+std::size_t line_count(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST_F(RunTest, TraceCanBeWatchedWhileTheProgramRuns) {
+  const std::filesystem::path trace = dir / "trace.log";
+  WatchingKeyboard keyboard;
+  std::vector<std::size_t> seen_at_key_waits;
+  keyboard.on_wait = [&] { seen_at_key_waits.push_back(line_count(read(trace))); };
+  std::size_t after_sleep = 0, after_busy_stretch = 0;
+  const int status = run_with({"--trace", trace.string(), "--input=0=5", "rtdtemp"}, runner_with(keyboard, dir),
+                              [&](Pc& pc) {
+                                pc.ports.outb(0x100, 0x30);
+                                pc.clock.sleep_ms(100);  // a long wait: nothing is held back over it
+                                after_sleep = line_count(read(trace));
+                                // 300 ms of port accesses without a wait: held back 50 ms at most.
+                                for (int i = 0; i < 300; ++i) {
+                                  pc.ports.inb(0x101);
+                                  clock.advance_us(1000);
+                                }
+                                after_busy_stretch = line_count(read(trace));
+                                pc.ports.outb(0x100, 0x31);
+                                pc.keyboard.read_key();  // waiting for a key: the trace is complete
+                                pc.ports.outb(0x100, 0x32);
+                                pc.keyboard.key_waiting_idle(100);
+                                return 0;
+                              });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(after_sleep, 1u);
+  EXPECT_GE(after_busy_stretch, 1u + 300 - 51);
+  EXPECT_EQ(seen_at_key_waits, (std::vector<std::size_t>{302, 303}));
+  EXPECT_EQ(line_count(read(trace)), 303u);
+  EXPECT_EQ(stderr_text, "");
+}
+
+TEST_F(RunTest, ATraceThatCannotBeWrittenFailsTheRun) {
+  WatchingKeyboard keyboard;
+  keyboard.on_wait = [] {};
+  auto program = [](Pc& pc) {
+    pc.ports.outb(0x100, 0x30);
+    pc.keyboard.read_key();
+    return 0;
+  };
+  EXPECT_EQ(run_with({"--trace", "/dev/full", "rtdtemp"}, runner_with(keyboard, dir), program), 1);
+  EXPECT_EQ(stderr_text, "cardsim: writing trace file '/dev/full' failed: No space left on device\n");
+  // The program's own failure stays its exit status.
+  auto failing = [](Pc& pc) {
+    pc.ports.outb(0x100, 0x30);
+    return 255;
+  };
+  EXPECT_EQ(run_with({"--trace", "/dev/full", "rtdtemp"}, runner_with(keyboard, dir), failing), 255);
+}
+
 TEST_F(RunTest, ErrorsExitWithStatus2BeforeTheProgramRuns) {
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"nosuch"},
            {"--input=3", "rtdtemp"},
            {"--inputs", (dir / "missing.txt").string(), "rtdtemp"},
+           {"--inputs", dir.string(), "rtdtemp"},
            {"--trace", (dir / "no" / "such" / "dir.log").string(), "rtdtemp"},
        }) {
     SCOPED_TRACE(testing::PrintToString(args));
@@ -222,6 +312,10 @@ TEST_F(RunTest, ErrorsExitWithStatus2BeforeTheProgramRuns) {
   EXPECT_FALSE(ran);
   EXPECT_NE(stdout_text.find("Usage: cardsim [OPTIONS] PROGRAM"), std::string::npos);
   EXPECT_NE(stdout_text.find("rtdtemp"), std::string::npos);
+
+  EXPECT_EQ(run({"--version"}), 0);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(stdout_text, "cardsim (adc8) " ADC8_VERSION "\n");
 }
 
 }  // namespace

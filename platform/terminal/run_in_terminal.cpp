@@ -1,5 +1,7 @@
 #include "platform/terminal/run_in_terminal.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -13,6 +15,12 @@
 #include "platform/text_screen.h"
 
 namespace adc8 {
+
+bool standard_input_is_a_terminal() {
+  if (isatty(STDIN_FILENO)) return true;
+  std::fprintf(stderr, "%s: the standard input is not a terminal\n", program_invocation_short_name);
+  return false;
+}
 
 int run_in_terminal(PortBus& ports, Clock& clock, const Program& program) {
   std::setlocale(LC_ALL, "");

@@ -17,4 +17,9 @@ using Program = std::function<int(Pc&)>;
 // out. Returns the program's exit status (128 + the signal after an abort).
 int run_in_terminal(PortBus& ports, Clock& clock, const Program& program);
 
+// A program's keys come from the terminal: with its standard input
+// redirected (a file, a pipe, /dev/null) it would end at once on the end of
+// the input. Says so on stderr in one line and returns false in that case.
+bool standard_input_is_a_terminal();
+
 }  // namespace adc8
