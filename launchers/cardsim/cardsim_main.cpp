@@ -3,12 +3,14 @@
 
 #include "platform/terminal/run_in_terminal.h"
 #include "rtdtemp/rtdtemp.h"
+#include "voltdio/voltdio.h"
 #include "launchers/cardsim/cardsim.h"
 
 int main(int argc, char** argv) {
   // One line per program.
   const std::vector<adc8::sim::ProgramEntry> programs = {
       {"rtdtemp", adc8::rtdtemp::run},
+      {"voltdio", adc8::voltdio::run},
   };
   adc8::SystemClock clock;
   const adc8::sim::Runner in_this_terminal = [](adc8::PortBus& ports, adc8::Clock& program_clock,

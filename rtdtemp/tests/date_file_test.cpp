@@ -1,7 +1,4 @@
-#include <sys/resource.h>
-
-#include <csignal>
-
+#include "rtdtemp/tests/file_size_limit.h"
 #include "rtdtemp/tests/rtdtemp_fixture.h"
 
 namespace adc8::rtdtemp {
@@ -69,26 +66,6 @@ TEST_F(RtdtempTest, a_file_named_in_another_case_is_loaded_and_replaced_under_it
   EXPECT_EQ(pc.directory.read("pt100.dat").substr(0, 16), " 1.000000E+00 \r\n");
 }
 
-// Lets writes to files fail beyond `limit` bytes while it lives.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_handler_)(int);
-};
-
 TEST_F(RtdtempTest, a_failed_store_shows_the_write_error_ends_with_255_and_keeps_the_old_file) {
   const std::string old_file = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16";
   pc.directory.write("PT100.DAT", old_file);
@@ -99,7 +76,7 @@ TEST_F(RtdtempTest, a_failed_store_shows_the_write_error_ends_with_255_and_keeps
   pc.keys.press(' ');
   std::optional<int> status;
   {
-    FileSizeLimit limit(100);  // the new file needs 240 bytes
+    testing::FileSizeLimit limit(100);  // the new file needs 240 bytes
     status = run();
   }
   EXPECT_EQ(status, 255);

@@ -1,0 +1,101 @@
+"""voltdio started as built, in a real terminal, on the simulated card through
+cardsim: the menu, the display in volts, a calibration, the binary data file
+and the ways out."""
+
+import os
+import signal
+import struct
+import unittest
+
+from terminal_session import TerminalSession, temporary_directory
+from rtdtemp_e2e_test import BIN, assert_terminal_restored, cardsim_pid, sane_terminal_command
+
+MENU_LINE = " Spannungen anzeigen   = F1  "
+OPEN_ERROR = " Fehler beim Öffnen der Abgleichdatei ! "
+RECORD_SIZE = 192
+
+
+def singles(data):
+    # The record's 48 singles, least significant byte first.
+    return struct.unpack("<48f", data[:RECORD_SIZE])
+
+
+class VoltdioInTerminal(unittest.TestCase):
+    def start(self, arguments, directory):
+        command = sane_terminal_command(os.path.join(BIN, "cardsim") + " " + arguments)
+        session = TerminalSession(command, directory)
+        self.addCleanup(session.close)
+        return session
+
+    def test_first_run_calibrates_a_channel_and_stores_the_whole_record(self):
+        with temporary_directory() as directory:
+            session = self.start("--input 1=95 voltdio", directory)
+            session.wait_for(OPEN_ERROR)
+            session.literal("x")
+            session.wait_for(MENU_LINE)
+            self.assertEqual(session.rows()[9][24:53], MENU_LINE)
+
+            session.keys("F1")
+            session.wait_for("Anzeige der Spannungen")
+            session.wait_for(" Meßeingang 7 =       0.00   V ")
+            session.keys("F10")
+            session.wait_for(MENU_LINE)
+
+            session.keys("F2")
+            session.wait_for("Meßstelle wählen")
+            session.literal("1")
+            session.wait_for("(0 - 7)  1  <<<<<<")
+            session.keys("F1")
+            session.wait_for("Pegel:")
+            session.literal("0,5")
+            session.keys("Enter")
+            session.wait_for(" Nullabgleich")
+            session.keys("F10")
+            # Every channel without two distinct points has its error screen;
+            # channel 1 gets the line through its point and the origin.
+            for channel in (0, 2, 3, 4, 5, 6, 7):
+                session.wait_for(" Abgleichfehler bei Kanal  %d " % channel)
+                session.literal(" ")
+            session.wait_for(MENU_LINE)
+            session.keys("F10")
+            self.assertEqual(session.wait_for_exit(), 0)
+            with open(os.path.join(directory, "VOLTDIO.DAT"), "rb") as f:
+                data = f.read()
+            self.assertEqual(len(data), RECORD_SIZE)
+            values = singles(data)
+            self.assertEqual(values[0 * 8 + 1], 0.5)   # y1 of channel 1
+            self.assertEqual(values[2 * 8 + 1], 95.0)  # x1 of channel 1
+            self.assertAlmostEqual(values[4 * 8 + 1], 0.5 / 95, places=7)  # s of channel 1
+            self.assertEqual(values[4 * 8 + 2], 0.0)
+            assert_terminal_restored(self, directory)
+
+    def test_a_termination_signal_stores_the_record_and_ctrl_c_stores_nothing(self):
+        with temporary_directory() as directory:
+            path = os.path.join(directory, "voltdio.dat")
+            record = struct.pack("<48f", *([0.0] * 32 + [0.0025] * 8 + [-0.2375] * 8))
+            with open(path, "wb") as f:
+                f.write(record)
+            session = self.start("--input 4=2095 voltdio", directory)
+            session.wait_for(MENU_LINE)
+            session.keys("F1")
+            session.wait_for(" Meßeingang 4 =       5.00   V ")
+            os.kill(cardsim_pid(session), signal.SIGTERM)
+            self.assertEqual(session.wait_for_exit(), 0)
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), record)
+            self.assertFalse(os.path.exists(os.path.join(directory, "VOLTDIO.DAT")))
+            assert_terminal_restored(self, directory)
+
+        with temporary_directory() as directory:
+            session = self.start("voltdio", directory)
+            session.wait_for(OPEN_ERROR)
+            session.literal("x")
+            session.wait_for(MENU_LINE)
+            session.keys("C-c")
+            self.assertNotEqual(session.wait_for_exit(), 0)
+            self.assertFalse(os.path.exists(os.path.join(directory, "VOLTDIO.DAT")))
+            assert_terminal_restored(self, directory)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

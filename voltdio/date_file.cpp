@@ -1,0 +1,59 @@
+// VOLTDIO.DAT: the whole calibration record, reference points included, as
+// 192 bytes.
+#include <bit>
+#include <cstdint>
+
+#include "rtdtemp/texts.h"
+#include "voltdio/voltdio.h"
+
+namespace adc8::voltdio {
+
+namespace {
+
+// The members in the order of the file.
+constexpr std::array<std::array<float, channels> Data::*, 6> members = {&Data::y1, &Data::y2, &Data::x1,
+                                                                       &Data::x2, &Data::s,  &Data::n};
+
+}  // namespace
+
+std::string encode_record(const Data& date) {
+  std::string bytes;
+  bytes.reserve(record_size);
+  for (auto member : members) {
+    for (float value : date.*member) {
+      const auto bits = std::bit_cast<std::uint32_t>(value);
+      for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>((bits >> (8 * b)) & 0xFF));
+    }
+  }
+  return bytes;
+}
+
+Data decode_record(std::string_view bytes) {
+  Data date;
+  std::size_t pos = 0;
+  for (auto member : members) {
+    for (float& value : date.*member) {
+      std::uint32_t bits = 0;
+      for (int b = 0; b < 4; ++b) bits |= std::uint32_t(static_cast<unsigned char>(bytes[pos++])) << (8 * b);
+      value = std::bit_cast<float>(bits);
+    }
+  }
+  return date;
+}
+
+std::int16_t Voltdio::read_datefile() {
+  std::int16_t result = 0;
+  std::optional<std::string> bytes = load_datefile(result);
+  if (!bytes) return result;  // missing: the record stays all zero
+  if (bytes->size() < record_size) {
+    show_file_error(rtdtemp::texts::read_error);
+    return -1;
+  }
+  // Bytes after the record are not read.
+  date = decode_record(*bytes);
+  return 0;
+}
+
+std::int16_t Voltdio::write_datefile() { return save_datefile(encode_record(date)); }
+
+}  // namespace adc8::voltdio

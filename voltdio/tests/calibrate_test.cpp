@@ -1,0 +1,125 @@
+#include "voltdio/tests/voltdio_fixture.h"
+
+namespace adc8::voltdio {
+namespace {
+
+class CalibrateTest : public VoltdioTest {
+ protected:
+  void SetUp() override { give_empty_record(); }
+};
+
+void expect_error_screen(const TextScreen& screen, int channel) {
+  const std::string digit(1, char('0' + channel));
+  EXPECT_SCREEN(screen, 20, 12, " Abgleichfehler bei Kanal  " + digit + " ", highlight);
+  EXPECT_SCREEN(screen, 20, 13, " Weiter mit beliebiger Taste ", highlight);
+}
+
+TEST_F(CalibrateTest, two_points_give_the_line_in_volts_and_every_other_channel_its_error_screen) {
+  pc.keys.function_key(2).pause_ms(10).then([&] {
+    EXPECT_SCREEN(pc.screen, 10, 10, " Vor einer Inbetriebnahme empfiehlt sich ein Ablgeich der Meßeingänge.", highlight);
+    EXPECT_SCREEN(pc.screen, 10, 11, " Dadurch wird die Genauigkeit der Meßergebnisse erhöht.", highlight);
+    EXPECT_SCREEN(pc.screen, 65, 11, " ", background);
+    EXPECT_SCREEN(pc.screen, 20, 13, " >>>>>> Meßstelle wählen (0 - 7)  0  <<<<<<", highlight);
+    EXPECT_SCREEN(pc.screen, 25, 15, " Nullabgleich          = F1  ", highlight);
+    EXPECT_SCREEN(pc.screen, 25, 17, " Endwertabgleich       = F2  ", highlight);
+    EXPECT_SCREEN(pc.screen, 25, 19, " Messung beenden       = F10 ", highlight);
+    EXPECT_SCREEN(pc.screen, 20, 12, std::string(43, ' '), background);
+  });
+  pc.keys.press('5').pause_ms(10).then([&] { EXPECT_SCREEN(pc.screen, 53, 13, " 5 ", highlight); });
+  pc.keys.press('0').function_key(1).pause_ms(10).then([&] {
+    EXPECT_SCREEN(pc.screen, 20, 21, "Eingangsspannung 1 anschliessen und  Nullwert eingeben", highlight);
+    EXPECT_SCREEN(pc.screen, 20, 22, "Pegel:               ", highlight);
+    EXPECT_SCREEN(pc.screen, 20, 23, "Mit RETURN bestätigen", highlight);
+    EXPECT_EQ(pc.screen.cursor_column(), 28);
+    EXPECT_EQ(pc.screen.cursor_row(), 22);
+    EXPECT_EQ(pc.screen.cursor_shape(), CursorShape::solid_block);
+  });
+  pc.keys.type("0").pause_ms(5).then([&] { EXPECT_SCREEN(pc.screen, 28, 22, "0", highlight); });
+  pc.keys.press(13).pause_ms(10).then([&] {
+    for (int row = 21; row <= 23; ++row) EXPECT_SCREEN(pc.screen, 20, row, std::string(54, ' '), erased);
+    EXPECT_EQ(pc.screen.cursor_shape(), CursorShape::hidden);
+    EXPECT_EQ(program.date.y1[0], 0.0f);
+    EXPECT_EQ(program.date.x1[0], 95.0f);
+  });
+  pc.keys.pause_ms(50).function_key(2).pause_ms(10).then([&] {
+    EXPECT_SCREEN(pc.screen, 20, 21, "Eingangsspannung 2 anschliessen und  Endwert eingeben", highlight);
+    EXPECT_SCREEN(pc.screen, 73, 21, " ", erased);
+  });
+  pc.keys.type("10").press(13).pause_ms(10);
+  pc.keys.function_key(10).pause_ms(10);
+  for (int k = 1; k < channels; ++k) {
+    pc.keys.then([&, k] {
+      expect_error_screen(pc.screen, k);
+      EXPECT_FLOAT_EQ(program.date.s[0], 0.0025f);
+    });
+    pc.keys.press('x').pause_ms(10);
+  }
+  pc.keys.then([&] { expect_main_menu(pc.screen); });
+  pc.keys.function_key(1).pause_ms(10);
+  pc.signals.set(0, 0, 95);
+  pc.signals.set(50'000, 0, 4095);
+  pc.signals.set(200'000, 0, 2095);
+  EXPECT_FALSE(run());
+  EXPECT_FLOAT_EQ(program.date.n[0], -0.2375f);
+  EXPECT_EQ(program.date.y2[0], 10.0f);
+  EXPECT_EQ(program.date.x2[0], 4095.0f);
+  EXPECT_SCREEN(pc.screen, 25, 13, " Meßeingang 0 =       5.00   V ", highlight);
+}
+
+TEST_F(CalibrateTest, the_typed_word_takes_a_decimal_comma_and_anything_else_as_0) {
+  struct Case {
+    const char* typed;
+    float stored;
+  };
+  const Case cases[] = {{"2,5", 2.5f}, {"2.5", 2.5f}, {"-1,25e1V", -12.5f}, {"  3 4", 3.0f},
+                        {"Volt", 0.0f}, {"12345678901234567890", 1234567890123456789.0f}};
+  for (const Case& c : cases) {
+    testing::VirtualPc bench;
+    Voltdio volt{bench.pc};
+    bench.keys.pause_ms(1).then([&] { volt.date.y1[0] = 99; });
+    bench.keys.function_key(1).pause_ms(10).type(c.typed).press(13).pause_ms(10);
+    bench.run([&] {
+      volt.calibrate();
+      return 0;
+    });
+    EXPECT_EQ(volt.date.y1[0], c.stored) << c.typed;
+  }
+}
+
+TEST_F(CalibrateTest, the_same_voltage_for_both_points_keeps_the_channels_line) {
+  Data record;
+  record.s[6] = 0.5f;
+  record.n[6] = -1;
+  pc.directory.write("VOLTDIO.DAT", encode_record(record));
+  pc.signals.set(0, 6, 100);
+  pc.signals.set(30'000, 6, 3000);
+  pc.keys.function_key(2).pause_ms(10).press('6');
+  enter(1, "4,2");
+  pc.keys.pause_ms(30);
+  enter(2, "4.2");
+  pc.keys.function_key(10).pause_ms(10);
+  for (int k = 0; k < channels; ++k) {
+    pc.keys.then([&, k] { expect_error_screen(pc.screen, k); });
+    pc.keys.function_key(k == 6 ? 10 : 1).pause_ms(10);  // any key, a function key read whole
+  }
+  pc.keys.then([&] { expect_main_menu(pc.screen); });
+  EXPECT_FALSE(run());
+  EXPECT_EQ(program.date.s[6], 0.5f);
+  EXPECT_EQ(program.date.n[6], -1.0f);
+}
+
+TEST_F(CalibrateTest, a_dead_converter_takes_no_point_and_says_so_in_one_line) {
+  pc.card.set_stuck(true);
+  pc.keys.function_key(2).pause_ms(10);
+  enter(2, "10");
+  pc.keys.pause_ms(200).then([&] {
+    EXPECT_SCREEN(pc.screen, 20, 21, " Keine Messung: der Wandler antwortet nicht ! ", highlight);
+    EXPECT_SCREEN(pc.screen, 20, 22, std::string(54, ' '), erased);
+    EXPECT_EQ(program.date.y2[0], 0.0f);
+    EXPECT_EQ(program.date.x2[0], 0.0f);
+  });
+  EXPECT_FALSE(run());
+}
+
+}  // namespace
+}  // namespace adc8::voltdio

@@ -1,0 +1,49 @@
+// voltdio: the voltage program with the digital outputs and inputs. It is
+// built on rtdtemp's frame (rtdtemp/program_frame.h) and adds its own card
+// reading, its display in volts and its binary data file VOLTDIO.DAT.
+//
+// The program's state lives in one object, its routines are its members; each
+// test gets a fresh program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/pc.h"
+#include "rtdtemp/program_frame.h"
+
+namespace adc8::voltdio {
+
+using rtdtemp::channels;
+using rtdtemp::Data;
+
+// VOLTDIO.DAT is the whole calibration record: 48 singles.
+inline constexpr std::size_t record_size = 6 * channels * 4;
+
+// The record as the file holds it: members y1, y2, x1, x2, s, n, channel 0
+// first within each, every value an IEEE 754 single with its least
+// significant byte first, whatever the machine's byte order.
+std::string encode_record(const Data& date);
+// The first record_size bytes of `bytes`, which holds at least that many.
+Data decode_record(std::string_view bytes);
+
+class Voltdio final : public rtdtemp::ProgramFrame {
+ public:
+  explicit Voltdio(Pc& pc);
+
+  void show() override;
+  void show_menu();
+
+  // Two conversions of `channel`, the second kept, with no pause; NaN when
+  // the converter did not answer.
+  float read_board(std::uint8_t channel) override;
+
+  std::int16_t read_datefile() override;
+  std::int16_t write_datefile() override;
+};
+
+// Runs voltdio on `pc`; the exit status.
+int run(Pc& pc);
+
+}  // namespace adc8::voltdio
