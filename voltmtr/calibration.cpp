@@ -1,0 +1,122 @@
+// The calibration screen: a channel chosen by its digit, its zero and
+// full-scale points entered, and on F10 the lines of all eight channels
+// computed and the file written.
+#include <algorithm>
+#include <cmath>
+
+#include "console/console.h"
+#include "voltmtr/texts.h"
+#include "voltmtr/voltmtr.h"
+
+namespace adc8::voltmtr {
+
+namespace {
+constexpr int channel_column = 53;
+constexpr int channel_row = 7;
+constexpr int entry_column = 62;
+constexpr int entry_row = 15;
+constexpr int message_column = 10;
+constexpr int message_row = 19;
+constexpr int kept_row = 20;
+constexpr std::size_t message_length = std::max(texts::no_reading.size(), texts::out_of_range.size());
+}  // namespace
+
+void Voltmtr::calibrate_channels() {
+  TextScreen& screen = pc_.screen;
+  console::clear_screen(screen);
+  selected_channel = 0;
+  console::write_at(screen, 1, 3, texts::calibrate_advice_1);
+  console::write_at(screen, 1, 4, texts::calibrate_advice_2);
+  console::write_at(screen, 1, 5, ruler);
+  console::write_at(screen, 18, channel_row,
+                    {texts::calibrate_select, console::value_text(static_cast<float>(selected_channel)),
+                     texts::calibrate_select_end});
+  console::write_at(screen, 1, 9, ruler);
+  console::set_inverse(screen);
+  console::write_at(screen, 24, 11, texts::calibrate_zero);
+  console::write_at(screen, 24, 12, texts::calibrate_full);
+  console::write_at(screen, 24, 13, texts::calibrate_end);
+  console::set_normal(screen);
+  show_channels_kept();
+
+  const std::string f1 = console::extended_key(console::scan_f1);
+  const std::string f2 = console::extended_key(console::scan_f2);
+  const std::string f10 = console::extended_key(console::scan_f10);
+  for (;;) {
+    const std::string key = console::next_key(pc_.keyboard);
+    if (key.size() == 1 && key >= "0" && key < "8") {
+      selected_channel = key[0] - '0';
+      console::set_inverse(screen);
+      console::write_at(screen, channel_column, channel_row, console::value_text(static_cast<float>(selected_channel)));
+      console::set_normal(screen);
+    } else if (key == f1 || key == f2) {
+      enter_point(key == f1 ? Point::zero : Point::full, selected_channel);
+      show_channels_kept();
+    } else if (key == f10) {
+      compute_calibration();
+      save_calibration();
+      console::set_normal(screen);
+      return;
+    }
+  }
+}
+
+void Voltmtr::enter_point(Point point, int channel) {
+  TextScreen& screen = pc_.screen;
+  const bool zero = point == Point::zero;
+  float& volts = zero ? zero_volts[channel] : full_volts[channel];
+  float& count = zero ? zero_count[channel] : full_count[channel];
+
+  console::write_at(screen, message_column, message_row, std::string(message_length, ' '));
+  console::write_at(screen, 10, entry_row, zero ? texts::connect_zero.view() : texts::connect_full.view());
+  console::write_at(screen, 30, 17, texts::confirm);
+  console::write_at(screen, entry_column, entry_row, console::masked(volts, "###.## V"));
+  const std::optional<std::string> line = console::line_entry(screen, pc_.keyboard, entry_column, entry_row);
+  if (!line) return;  // the session is ending: no point is taken
+  const std::string field = console::first_field(*line);
+
+  // The reference must be on the input now, right after Enter.
+  if (!read_channel(channel)) {
+    console::write_at(screen, message_column, message_row, texts::no_reading);
+    return;
+  }
+  // Enter alone keeps the voltage shown; a new reading is taken all the same.
+  float typed = volts;
+  if (!field.empty()) {
+    typed = console::read_number(field);
+    if (!std::isfinite(typed)) {
+      console::write_at(screen, message_column, message_row, texts::out_of_range);
+      return;
+    }
+  }
+  count = raw_count[channel];
+  volts = typed;
+}
+
+std::vector<int> Voltmtr::channels_kept() const {
+  std::vector<int> kept;
+  for (int k = 0; k < channels; ++k)
+    if (full_count[k] == zero_count[k]) kept.push_back(k);
+  return kept;
+}
+
+void Voltmtr::compute_calibration() {
+  for (int k = 0; k < channels; ++k) {
+    if (full_count[k] == zero_count[k]) continue;  // no line through a single count
+    gain[k] = static_cast<float>((double{full_volts[k]} - zero_volts[k]) / (double{full_count[k]} - zero_count[k]));
+    offset[k] = static_cast<float>(double{zero_volts[k]} - double{zero_count[k]} * gain[k]);
+  }
+}
+
+void Voltmtr::show_channels_kept() {
+  const std::vector<int> kept = channels_kept();
+  std::string line;
+  if (!kept.empty()) {
+    line = texts::channels_kept;
+    for (int k : kept) line += " " + std::to_string(k);
+  }
+  line.resize(blank_line.size(), ' ');
+  console::write_at(pc_.screen, 1, kept_row, line);
+}
+
+}  // namespace adc8::voltmtr

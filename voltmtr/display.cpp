@@ -1,0 +1,67 @@
+// The card reading and the live display of the eight voltages.
+#include <vector>
+
+#include "card/conversion.h"
+#include "console/console.h"
+#include "voltmtr/texts.h"
+#include "voltmtr/voltmtr.h"
+
+namespace adc8::voltmtr {
+
+bool Voltmtr::read_channel(int n) {
+  // The channel byte twice in a row starts the conversion.
+  const auto channel_byte = static_cast<std::uint8_t>(n);
+  pc_.ports.outb(base_port, channel_byte);
+  pc_.ports.outb(base_port, channel_byte);
+  const std::optional<int> count = card::take_result(pc_.ports, pc_.clock, base_port);
+  if (!count) return false;
+  raw_count[n] = static_cast<float>(*count);
+  return true;
+}
+
+namespace {
+constexpr int first_channel_row = 9;
+constexpr int value_column = 39;
+// Values from this on lose their decimal, so that they keep to the field.
+constexpr float whole_volts_from = 100;
+}  // namespace
+
+void Voltmtr::show_voltages() {
+  TextScreen& screen = pc_.screen;
+  console::clear_screen(screen);
+  console::set_inverse(screen);
+  console::write_at(screen, 25, 4, texts::display_title);
+  console::set_normal(screen);
+  console::write_at(screen, 1, 6, ruler);
+  console::write_at(screen, 1, 7, ruler);
+  std::vector<console::LiveField> fields;
+  for (int i = 0; i < channels; ++i) {
+    const int row = first_channel_row + i;
+    console::write_at(screen, 20, row,
+                      {texts::display_channel, console::value_text(static_cast<float>(i)), texts::display_unit});
+    // The field is what the line shows from the value's column on.
+    fields.emplace_back(value_column, row, std::string(texts::display_unit.view().substr(value_column - 35)));
+  }
+  console::write_at(screen, 1, 17, blank_line);
+  console::write_at(screen, 1, 18, ruler);
+  console::write_at(screen, 1, 19, ruler);
+  console::set_inverse(screen);
+  console::write_at(screen, 60, 23, texts::display_end);
+  console::set_normal(screen);
+
+  const std::string f10 = console::extended_key(console::scan_f10);
+  for (;;) {
+    // One look at the keyboard per pass; every other key is used up.
+    if (console::poll_key(pc_.keyboard) == f10) return;
+    for (int i = 0; i < channels; ++i) {
+      if (!read_channel(i)) {
+        fields[i].show(screen, texts::display_no_reading);
+        continue;
+      }
+      const float volts = raw_count[i] * gain[i] + offset[i];
+      fields[i].show(screen, console::masked(volts, volts >= whole_volts_from ? "####" : "###.#"));
+    }
+  }
+}
+
+}  // namespace adc8::voltmtr

@@ -1,0 +1,85 @@
+// voltmtr: the voltage program. It shows the card's eight inputs in volts,
+// live, and calibrates each against two reference voltages; the calibration
+// lives in voltmtr.dat. Built on the console layer.
+//
+// The program's state lives in one object, its routines are its members, as
+// the program's procedures over its program-wide variables; each test gets a
+// fresh program.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "card/registers.h"
+#include "platform/pc.h"
+
+namespace adc8::voltmtr {
+
+inline constexpr int channels = 8;
+
+// The calibration file: found under any case of its name at start-up and
+// written back under the name found, or under this one when there was none.
+inline constexpr const char* file_name = "voltmtr.dat";
+inline constexpr int file_lines = 7 * channels;
+
+// The two points of a channel's calibration.
+enum class Point { zero, full };
+
+class Voltmtr {
+ public:
+  explicit Voltmtr(Pc& pc) : pc_(pc) {}
+  Voltmtr(const Voltmtr&) = delete;
+  Voltmtr& operator=(const Voltmtr&) = delete;
+
+  // The whole program: start-up, main menu, end. Returns 0; a failure ends
+  // it through the failure report (ProgramFailure).
+  int main();
+
+  // Program-wide variables.
+  std::uint16_t base_port = card::base_address;
+  std::array<float, channels> raw_count{};  // last conversion result of each input
+  std::string ruler;                        // 79 times the horizontal line
+  std::string blank_line;                   // 79 blanks
+
+  // The calibration tables, per channel.
+  std::array<float, channels> zero_volts{};  // voltage typed for the zero point
+  std::array<float, channels> full_volts{};  // voltage typed for the full-scale point
+  std::array<float, channels> zero_count{};  // count taken at the zero point
+  std::array<float, channels> full_count{};  // count taken at the full-scale point
+  std::array<float, channels> gain{};        // volts per count
+  std::array<float, channels> offset{};      // volts at count 0
+  std::array<std::string, channels> spare;   // a line of the file carried through unchanged
+  int selected_channel = 0;
+
+  void start_up();
+  void main_menu();
+
+  // One conversion of input `n` into raw_count[n]; false, raw_count[n]
+  // untouched, when the converter did not answer.
+  bool read_channel(int n);
+  void show_voltages();
+
+  void calibrate_channels();
+  void enter_point(Point point, int channel);
+  // Gain and offset of every channel from its two points; a channel whose
+  // two counts are equal has no line through them and keeps its own.
+  void compute_calibration();
+  // The channels that compute_calibration leaves as they are.
+  std::vector<int> channels_kept() const;
+
+  void load_calibration();
+  void save_calibration();
+
+ private:
+  void draw_main_menu();
+  void show_channels_kept();
+
+  Pc& pc_;
+};
+
+// Runs voltmtr on `pc`; the exit status.
+int run(Pc& pc);
+
+}  // namespace adc8::voltmtr
