@@ -1,0 +1,100 @@
+// mvmeter: the millivolt program. It shows the eight inputs of the converter
+// card in millivolts and calibrates each against two reference voltages typed
+// in; the calibration lives in MVMETER.DAT as 56 six-byte reals.
+//
+// The program's state lives in one object, its routines are its members, as
+// the program's procedures over its program-wide variables; each test gets a
+// fresh program.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "mvmeter/six_byte_real.h"
+#include "platform/pc.h"
+
+namespace adc8::mvmeter {
+
+inline constexpr int channels = 8;
+inline constexpr std::uint16_t base = 0x100;
+
+using Table = std::array<double, channels>;
+
+// What Esc gives back from the number entry instead of a number: 10^17.
+inline constexpr double cancel_value = 1e17;
+
+// Exit status after the message that MVMETER.DAT cannot be opened.
+inline constexpr int no_file_status = 255;
+
+// Second codes of the function keys.
+inline constexpr int key_f1 = 59;
+inline constexpr int key_f2 = 60;
+inline constexpr int key_f10 = 68;
+
+class Mvmeter {
+ public:
+  explicit Mvmeter(Pc& pc) : pc_(pc) {}
+
+  // The whole program: start, main menu, end. Returns the exit status: 0,
+  // or no_file_status after the missing-file message. A short file or a
+  // failed save ends it by a ProgramFailure carrying the I/O error number.
+  int main();
+
+  // The calibration, per channel: the two points as entered and taken, and
+  // the line through them that the display uses.
+  Table zero_mv{};     // reference voltage of the zero point, mV
+  Table full_mv{};     // reference voltage of the full-scale point, mV
+  Table zero_count{};  // reading taken at the zero point, counts
+  Table full_count{};  // reading taken at the full-scale point, counts
+  Table gain{};        // mV per count
+  Table offset{};      // mV at count 0
+  // Read from the file and written back byte for byte; nothing uses it.
+  std::array<SixByteReal, channels> spare{};
+  bool quit = false;
+
+  static constexpr const char* file_name = "MVMETER.DAT";
+  static constexpr std::size_t file_size = 6 * 7 * channels;
+
+  // The calibration file. load_calibration returns false after the
+  // missing-file message (the program ends).
+  bool load_calibration();
+  void save_calibration();
+  // The 336 bytes of MVMETER.DAT for the tables as they stand.
+  std::string calibration_bytes() const;
+
+  // Screens.
+  void main_menu_pass();
+  void show_voltages(Table gain, Table offset);
+  void calibration_menu();
+  void enter_zero_point(int channel);
+  void enter_full_scale(int channel);
+
+  // The typed number at (column, row), or cancel_value after Esc.
+  double enter_number(int column, int row, int max_digits);
+
+  // The count of `channel`, the second of two conversions; NaN when the
+  // converter did not answer.
+  double read_channel(std::uint16_t base, int channel);
+
+ private:
+  // Both entry screens: `text` first, the result into `mv` and `count`.
+  void enter_point(int channel, std::string_view text, Table& mv, Table& count);
+  // Computes gain and offset of every channel; false when a channel cannot
+  // be computed (its two points coincide).
+  bool compute_calibration();
+  // One key, both codes of an extended key.
+  void wait_for_any_key();
+  void write_at(int column, int row, std::string_view text);
+
+  Pc& pc_;
+};
+
+// The value as the display shows it: one decimal, halves away from zero,
+// no sign on a value that rounds to zero, right-aligned in 4 columns.
+std::string millivolt_text(double value);
+
+// Runs mvmeter on `pc`; the exit status.
+int run(Pc& pc);
+
+}  // namespace adc8::mvmeter

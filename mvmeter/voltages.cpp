@@ -1,0 +1,76 @@
+// The card reading and the live display of the eight inputs in millivolts.
+#include <cmath>
+#include <limits>
+
+#include "card/conversion.h"
+#include "mvmeter/mvmeter.h"
+#include "mvmeter/texts.h"
+#include "platform/c_numbers.h"
+
+namespace adc8::mvmeter {
+
+namespace {
+
+constexpr std::uint8_t normal = 0x07;
+constexpr std::uint8_t inverse = 0x70;
+constexpr int pass_pause_ms = 500;
+constexpr int value_column = 35;
+constexpr int value_field = 7;  // columns 35 to 41, up to the "mV"
+
+}  // namespace
+
+double Mvmeter::read_channel(std::uint16_t base, int channel) {
+  std::optional<int> count;
+  // The first conversion after the switch to the channel is thrown away.
+  for (int conversion = 0; conversion < 2; ++conversion) {
+    pc_.ports.outb(base, static_cast<std::uint8_t>(channel));
+    pc_.ports.outb(base, static_cast<std::uint8_t>(channel));
+    count = card::take_result(pc_.ports, pc_.clock, base);
+    if (!count) return std::numeric_limits<double>::quiet_NaN();
+  }
+  return static_cast<double>(*count);
+}
+
+std::string millivolt_text(double value) {
+  // Tenths, halves away from zero; a value that rounds to zero shows "0.0".
+  const double tenths = std::round(value * 10.0);
+  std::string digits = format_c("%.0f", std::fabs(tenths));
+  if (digits.size() < 2) digits.insert(0, 1, '0');
+  digits.insert(digits.size() - 1, 1, '.');
+  if (tenths < 0) digits.insert(0, 1, '-');
+  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), ' ');
+  return digits;
+}
+
+void Mvmeter::show_voltages(Table gain, Table offset) {
+  TextScreen& screen = pc_.screen;
+  screen.clear();
+  write_at(15, 5, texts::show_title);
+  screen.set_attribute(inverse);
+  write_at(40, 25, texts::show_end);
+  screen.set_attribute(normal);
+  for (int k = 0; k < channels; ++k) {
+    const char digit = static_cast<char>('0' + k);
+    write_at(15, 8 + k, texts::show_label);
+    screen.write(std::string_view(&digit, 1));
+    screen.write(texts::show_unit);
+  }
+
+  int last_key = 0;
+  do {
+    for (int k = 0; k < channels; ++k) {
+      const double count = read_channel(base, k);
+      write_at(value_column, 8 + k, std::string(value_field, ' '));
+      screen.move_cursor(value_column, 8 + k);
+      screen.write(std::isnan(count) ? std::string(texts::show_no_reading) : millivolt_text(count * gain[k] + offset[k]));
+    }
+    if (pc_.keyboard.key_waiting()) {
+      last_key = pc_.keyboard.read_key();
+      if (last_key == 0) last_key = pc_.keyboard.read_key();
+      else last_key = 0;
+    }
+    pc_.clock.sleep_ms(pass_pause_ms);
+  } while (last_key != key_f10);
+}
+
+}  // namespace adc8::mvmeter
