@@ -4,6 +4,8 @@
 #include "platform/terminal/run_in_terminal.h"
 #include "rtdtemp/rtdtemp.h"
 #include "voltdio/voltdio.h"
+#include "voltmtr/voltmtr.h"
+#include "mvmeter/mvmeter.h"
 #include "launchers/cardsim/cardsim.h"
 
 int main(int argc, char** argv) {
@@ -11,6 +13,8 @@ int main(int argc, char** argv) {
   const std::vector<adc8::sim::ProgramEntry> programs = {
       {"rtdtemp", adc8::rtdtemp::run},
       {"voltdio", adc8::voltdio::run},
+      {"voltmtr", adc8::voltmtr::run},
+      {"mvmeter", adc8::mvmeter::run},
   };
   adc8::SystemClock clock;
   const adc8::sim::Runner in_this_terminal = [](adc8::PortBus& ports, adc8::Clock& program_clock,
