@@ -1,23 +1,69 @@
 #include "launchers/hardware/run_on_card.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <string>
+#include <cstring>
 
 #include "card/registers.h"
+#include "platform/clock.h"
 #include "platform/x86/x86_port_bus.h"
 
 namespace adc8::launch {
 
-int run_on_card(const char* program_name, const Program& program) {
+bool drop_all_capabilities(std::string& error) {
+  // The raw system calls: the kernel's own interface, no library needed.
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capset, &header, none) != 0) {
+    error = std::string("capset: ") + std::strerror(errno);
+    return false;
+  }
+  __user_cap_data_struct held[_LINUX_CAPABILITY_U32S_3] = {};
+  header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  if (syscall(SYS_capget, &header, held) != 0) {
+    error = std::string("capget: ") + std::strerror(errno);
+    return false;
+  }
+  for (const auto& word : held) {
+    if (word.effective != 0 || word.permitted != 0 || word.inheritable != 0) {
+      error = "capabilities still held after capset";
+      return false;
+    }
+  }
+  return true;
+}
+
+CardRun kernel_card_run() {
+  return CardRun{
+      [](std::string& error) -> std::unique_ptr<PortBus> {
+        return X86PortBus::acquire(card::base_address, card::port_count, error);
+      },
+      drop_all_capabilities,
+      [](PortBus& ports, const Program& program) {
+        SystemClock clock;
+        return run_in_terminal(ports, clock, program);
+      },
+  };
+}
+
+int run_on_card(const char* program_name, const Program& program, const CardRun& steps) {
   std::string error;
-  std::unique_ptr<X86PortBus> ports = X86PortBus::acquire(card::base_address, card::port_count, error);
+  std::unique_ptr<PortBus> ports = steps.take_ports(error);
   if (!ports) {
     std::fprintf(stderr, "%s: cannot reach the converter card: %s; without a card, 'cardsim %s' runs it on a simulated one\n",
                  program_name, error.c_str(), program_name);
     return 1;
   }
-  SystemClock clock;
-  return run_in_terminal(*ports, clock, program);
+  if (!steps.drop_capabilities(error)) {
+    std::fprintf(stderr, "%s: cannot give up its privileges after taking the card's ports: %s\n", program_name,
+                 error.c_str());
+    return 1;
+  }
+  return steps.run(*ports, program);
 }
 
 }  // namespace adc8::launch

@@ -1,15 +1,43 @@
 // launchers/hardware: the hardware launcher behind each program's binary.
-// It takes the card's ports on the x86 port bus and runs the program in this
-// terminal on the system clock.
+// It takes the card's ports on the x86 port bus, gives up every privilege,
+// and runs the program in this terminal on the system clock.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/port_bus.h"
 #include "platform/terminal/run_in_terminal.h"
 
 namespace adc8::launch {
 
-// Gains access to the card's ports and runs `program` in this terminal. When
-// the ports cannot be had it says so on stderr, in one line, and returns 1
-// before it touches the terminal or any file.
-int run_on_card(const char* program_name, const Program& program);
+// The steps of a run on the card, in the order they are taken. The kernel's
+// steps are the real ones; tests put in their own.
+struct CardRun {
+  // The card's ports, or nothing and the reason when the kernel refuses them.
+  std::function<std::unique_ptr<PortBus>(std::string& error)> take_ports;
+  // Gives up every capability of the process; false and the reason when it
+  // cannot.
+  std::function<bool(std::string& error)> drop_capabilities;
+  // Runs the program in this terminal on the ports; its exit status.
+  std::function<int(PortBus& ports, const Program& program)> run;
+};
+
+// The ports through ioperm (or iopl), the capabilities through capset, the
+// program through run_in_terminal on the system clock.
+CardRun kernel_card_run();
+
+// Takes the card's ports, then gives up every capability (the port access
+// granted stays with the process), and only then runs `program`: the screen
+// and the data files never run with privilege. When the ports cannot be had,
+// or the capabilities cannot be given up, it says so on stderr in one line
+// and returns 1 before it touches the terminal or any file.
+int run_on_card(const char* program_name, const Program& program, const CardRun& steps = kernel_card_run());
+
+// Empties the effective, permitted and inheritable capability sets (and with
+// them the ambient set) of the calling thread, then reads them back to make
+// sure. Called while the process has this one thread.
+bool drop_all_capabilities(std::string& error);
 
 }  // namespace adc8::launch
