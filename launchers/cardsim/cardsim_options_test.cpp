@@ -260,7 +260,7 @@ TEST_F(RunTest, TraceCanBeWatchedWhileTheProgramRuns) {
                                 pc.ports.outb(0x100, 0x31);
                                 pc.keyboard.read_key();  // waiting for a key: the trace is complete
                                 pc.ports.outb(0x100, 0x32);
-                                pc.keyboard.key_waiting_idle(100);
+                                pc.keyboard.key_waiting_idle(5);  // a short wait for a key: the same
                                 return 0;
                               });
   EXPECT_EQ(status, 0);

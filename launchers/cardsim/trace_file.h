@@ -63,7 +63,7 @@ class TraceFlushingClock final : public Clock {
 };
 
 // The program's keyboard, writing out the trace whenever the program waits
-// for a key.
+// for a key; a mere look at the keyboard writes out only what is due.
 class TraceFlushingKeyboard final : public Keyboard {
  public:
   TraceFlushingKeyboard(Keyboard& inner, TraceFile& trace) : inner_(inner), trace_(trace) {}
@@ -72,7 +72,7 @@ class TraceFlushingKeyboard final : public Keyboard {
     return inner_.key_waiting();
   }
   bool key_waiting_idle(int max_ms) override {
-    trace_.before_wait(static_cast<std::uint64_t>(max_ms > 0 ? max_ms : 0) * 1000);
+    trace_.flush();
     return inner_.key_waiting_idle(max_ms);
   }
   int read_key() override {
