@@ -4,71 +4,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <system_error>
+#include <random>
+#include <vector>
 
 namespace adc8 {
 
 namespace {
 
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool same_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
     if (lower(a[i]) != lower(b[i])) return false;
-  }
   return true;
 }
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-}  // namespace
-
-std::filesystem::path DirectoryFiles::locate(std::string_view name) const {
-  std::filesystem::path exact = directory_ / std::string(name);
-  std::error_code ec;
-  if (std::filesystem::exists(std::filesystem::symlink_status(exact, ec))) return exact;
-  for (std::filesystem::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
-    if (same_ignoring_case(it->path().filename().string(), name)) return it->path();
-  }
-  return exact;
-}
-
-LoadResult DirectoryFiles::load(std::string_view name) {
-  std::filesystem::path path = locate(name);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {errno == ENOENT ? LoadStatus::missing : LoadStatus::cannot_open, {}, errno};
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error_number = errno;
-      ::close(fd);
-      return {LoadStatus::cannot_open, {}, error_number};
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return {LoadStatus::loaded, std::move(bytes)};
-}
-
-namespace {
 
 SaveFailure failure_of(int error_number) {
   switch (error_number) {
+    case 0: return SaveFailure::short_write;
     case EACCES: case EPERM: case EROFS: return SaveFailure::not_permitted;
     case ENOSPC: case EDQUOT: return SaveFailure::no_space;
     default: return SaveFailure::other;
@@ -77,41 +33,190 @@ SaveFailure failure_of(int error_number) {
 
 SaveResult failed(SaveStatus status, int error_number) { return {status, failure_of(error_number), error_number}; }
 
+// The links that may be followed from one name before it counts as a loop,
+// as the system's own limit.
+constexpr int link_limit = 40;
+
+constexpr std::string_view temporary_letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t temporary_suffix_length = 6;
+
+bool is_temporary_letter(char c) { return temporary_letters.find(c) != std::string_view::npos; }
+
+// ".NAME.XXXXXX" for this file's name in any case.
+bool is_temporary_of(const std::string& entry, const std::string& file_name) {
+  if (entry.size() != file_name.size() + 2 + temporary_suffix_length) return false;
+  if (entry.front() != '.' || entry[1 + file_name.size()] != '.') return false;
+  if (!same_ignoring_case(std::string_view(entry).substr(1, file_name.size()), file_name)) return false;
+  return std::all_of(entry.end() - temporary_suffix_length, entry.end(), is_temporary_letter);
+}
+
+bool may_write(FileCalls& calls, const std::filesystem::path& path, const struct stat& status) {
+  if ((status.st_mode & 0222) == 0) {
+    errno = EACCES;
+    return false;
+  }
+  return calls.access_for_writing(path.c_str()) == 0;
+}
+
 }  // namespace
 
-SaveResult DirectoryFiles::save(std::string_view name, std::string_view bytes) {
-  std::filesystem::path target = locate(name);
-  std::string temporary = (directory_ / ("." + std::string(name) + ".XXXXXX")).string();
-  int fd = ::mkstemp(temporary.data());
+std::filesystem::path DirectoryFiles::locate(std::string_view name) const {
+  std::filesystem::path exact = directory_ / std::string(name);
+  struct stat status {};
+  if (calls_.lstat(exact.c_str(), &status) == 0) return exact;
+  std::vector<std::string> entries;
+  if (calls_.list(directory_.c_str(), entries) != 0) return exact;
+  const std::string* first = nullptr;
+  for (const std::string& entry : entries)
+    if (same_ignoring_case(entry, name) && (first == nullptr || entry < *first)) first = &entry;
+  return first ? directory_ / *first : exact;
+}
+
+LoadResult DirectoryFiles::load(std::string_view name, std::size_t max_bytes) {
+  std::filesystem::path path = locate(name);
+  // Without O_NONBLOCK a FIFO would keep open() waiting for a writer.
+  int fd = calls_.open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return {errno == ENOENT ? LoadStatus::missing : LoadStatus::cannot_open, {}, errno};
+  struct stat status {};
+  if (calls_.fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    int error_number = errno;
+    if (status.st_mode != 0) error_number = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    calls_.close(fd);
+    return {LoadStatus::cannot_open, {}, error_number};
+  }
+  std::string bytes;
+  char buffer[4096];
+  while (bytes.size() < max_bytes) {
+    ssize_t n = calls_.read(fd, buffer, std::min(sizeof buffer, max_bytes - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error_number = errno;
+      calls_.close(fd);
+      return {LoadStatus::cannot_open, {}, error_number};
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  calls_.close(fd);
+  return {LoadStatus::loaded, std::move(bytes)};
+}
+
+bool DirectoryFiles::write_all(int fd, std::string_view bytes) {
+  errno = 0;
+  while (!bytes.empty()) {
+    ssize_t n = calls_.write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // n == 0 leaves errno 0: a short write
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void DirectoryFiles::remove_stale_temporaries(const std::filesystem::path& directory, const std::string& file_name) {
+  std::vector<std::string> entries;
+  if (calls_.list(directory.c_str(), entries) != 0) return;
+  for (const std::string& entry : entries) {
+    if (!is_temporary_of(entry, file_name)) continue;
+    const std::filesystem::path path = directory / entry;
+    struct stat status {};
+    if (calls_.lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) calls_.unlink(path.c_str());
+  }
+}
+
+int DirectoryFiles::create_temporary(const std::filesystem::path& directory, const std::string& file_name,
+                                     std::string& path) {
+  static std::minstd_rand random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string entry = "." + file_name + ".";
+    for (std::size_t i = 0; i < temporary_suffix_length; ++i)
+      entry += temporary_letters[random() % temporary_letters.size()];
+    path = (directory / entry).string();
+    int fd = calls_.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// The directory takes no new file, as a shared calibration in a protected
+// folder, but the file itself may be written: it is overwritten in place, as
+// the old programs always did. This is the one way a failure part-way (a full
+// disk) can damage the old file, hence the last resort.
+SaveResult DirectoryFiles::save_in_place(const std::filesystem::path& path, std::string_view bytes) {
+  int fd = calls_.open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) return failed(SaveStatus::cannot_create, errno);
-  // A new file gets the usual permissions rather than mkstemp's private ones;
-  // a replaced file keeps those it had.
+  bool written = write_all(fd, bytes) && calls_.ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
+                 calls_.fsync(fd) == 0;
+  int error_number = errno;
+  if (calls_.close(fd) != 0 && written) {
+    written = false;
+    error_number = errno;
+  }
+  if (!written) return failed(SaveStatus::write_failed, error_number);
+  return {};
+}
+
+SaveResult DirectoryFiles::save(std::string_view name, std::string_view bytes) {
+  // The file itself, behind any links.
+  std::filesystem::path target = locate(name);
   struct stat old {};
-  if (::stat(target.c_str(), &old) == 0) {
-    ::fchmod(fd, old.st_mode & 07777);
+  bool exists = false;
+  for (int links = 0;; ++links) {
+    if (calls_.lstat(target.c_str(), &old) != 0) {
+      if (errno != ENOENT) return failed(SaveStatus::cannot_create, errno);
+      break;  // a new file, or a link to one yet to be made
+    }
+    if (!S_ISLNK(old.st_mode)) {
+      exists = true;
+      break;
+    }
+    if (links == link_limit) return failed(SaveStatus::cannot_create, ELOOP);
+    std::string link(4096, '\0');
+    ssize_t length = calls_.readlink(target.c_str(), link.data(), link.size());
+    if (length < 0) return failed(SaveStatus::cannot_create, errno);
+    link.resize(static_cast<std::size_t>(length));
+    target = target.parent_path() / link;
+  }
+  if (exists && !S_ISREG(old.st_mode)) return failed(SaveStatus::cannot_create, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
+  if (exists && !may_write(calls_, target, old)) return failed(SaveStatus::cannot_create, errno);
+
+  const std::filesystem::path directory = target.parent_path();
+  const std::string file_name = target.filename().string();
+  remove_stale_temporaries(directory, file_name);
+  std::string temporary;
+  int fd = create_temporary(directory, file_name, temporary);
+  if (fd < 0) {
+    if (exists && (errno == EACCES || errno == EPERM)) return save_in_place(target, bytes);
+    return failed(SaveStatus::cannot_create, errno);
+  }
+  // The replacement keeps what the old file had; failures are let be, as on
+  // file systems that have no owners or modes (a FAT stick).
+  if (exists) {
+    if (::geteuid() == 0) calls_.fchown(fd, old.st_uid, old.st_gid);
+    calls_.fchmod(fd, old.st_mode & 07777);
   } else {
     mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    calls_.fchmod(fd, 0666 & ~mask);
   }
-  errno = 0;
-  bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
+  bool written = write_all(fd, bytes) && calls_.fsync(fd) == 0;
   int error_number = errno;
-  written = (::close(fd) == 0) && written;
-  if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
+  if (calls_.close(fd) != 0 && written) {
+    written = false;
+    error_number = errno;
+  }
+  if (written && calls_.rename(temporary.c_str(), target.c_str()) != 0) {
     written = false;
     error_number = errno;
   }
   if (!written) {
-    ::unlink(temporary.c_str());
-    if (error_number == 0) return {SaveStatus::write_failed, SaveFailure::short_write, 0};
+    calls_.unlink(temporary.c_str());
     return failed(SaveStatus::write_failed, error_number);
   }
   // Make the rename itself durable.
-  int dir = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir = calls_.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+    calls_.fsync(dir);
+    calls_.close(dir);
   }
   return {};
 }

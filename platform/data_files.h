@@ -1,14 +1,41 @@
 // The programs' data files, in one directory (the current one when running).
 //
-// A file is found by its name without regard to case, as the files come from
-// a system that ignores case. Saving never leaves a half-written file: the
-// bytes go to a temporary file in the same directory, which is flushed to the
-// disk and then renamed over the old one.
+// Finding a file. A name is matched without regard to case, as the files come
+// from a system that ignores case. When several files match (PT100.DAT and
+// pt100.dat), the one spelt exactly as asked is taken; without it, the first
+// of the matching names in byte order ("PT100.DAT" before "Pt100.dat" before
+// "pt100.dat"), whatever order the directory lists them in. Loading and saving
+// take the same one.
+//
+// Loading takes only a regular file (a symbolic link to one is followed) and
+// never waits: the file is opened without blocking, so a FIFO or a device
+// under the name is an open failure at once, and at most `max_bytes` are read,
+// so a huge or endless file costs no more than a normal one.
+//
+// Saving honours the file the user keeps:
+// - An existing file that may not be written (read-only mode, read-only
+//   mount) is left alone and the save fails as the file's creation would.
+//   A file whose mode grants writing to no one counts as read-only even for
+//   the administrator.
+// - The new content goes to a temporary file ".NAME.XXXXXX" beside the file,
+//   which is flushed to the disk and then renamed over it: a failed save
+//   (full disk, error) leaves the old file as it was. Temporaries of this
+//   pattern left by a save that was killed are removed at the next save.
+// - A symbolic link is followed: the file it points to is replaced, the link
+//   stays.
+// - The new file keeps the old one's permissions and, when saved by the
+//   administrator, its owner and group; a new file gets the usual
+//   permissions (0666 less the umask).
+// - Where the directory takes no new file (no permission) but the file itself
+//   may be written, the file is written in place instead.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "platform/file_calls.h"
 
 namespace adc8 {
 
@@ -27,7 +54,9 @@ enum class SaveFailure {
 struct LoadResult {
   LoadStatus status;
   std::string bytes;
-  int error_number = 0;  // the system's error number when not loaded
+  // The system's error number when not loaded; EISDIR for a directory and
+  // EINVAL for anything else that is not a regular file (FIFO, device).
+  int error_number = 0;
 };
 
 struct SaveResult {
@@ -39,9 +68,14 @@ struct SaveResult {
 
 class DataFiles {
  public:
+  // Far above any text data file of the programs.
+  static constexpr std::size_t text_file_limit = 64 * 1024;
+
   virtual ~DataFiles() = default;
-  // The whole content of the file `name`.
-  virtual LoadResult load(std::string_view name) = 0;
+  // The content of the file `name`, its first `max_bytes` bytes when it is
+  // longer (a binary file passes its record size and a margin).
+  virtual LoadResult load(std::string_view name, std::size_t max_bytes) = 0;
+  LoadResult load(std::string_view name) { return load(name, text_file_limit); }
   // Replaces the file `name` (an existing one keeps its spelling; a new one is
   // created as `name`) by `bytes`. On failure the previous file is intact.
   virtual SaveResult save(std::string_view name, std::string_view bytes) = 0;
@@ -49,16 +83,24 @@ class DataFiles {
 
 class DirectoryFiles final : public DataFiles {
  public:
-  explicit DirectoryFiles(std::filesystem::path directory) : directory_(std::move(directory)) {}
-  LoadResult load(std::string_view name) override;
+  explicit DirectoryFiles(std::filesystem::path directory, FileCalls& calls = system_file_calls())
+      : directory_(std::move(directory)), calls_(calls) {}
+  using DataFiles::load;
+  LoadResult load(std::string_view name, std::size_t max_bytes) override;
   SaveResult save(std::string_view name, std::string_view bytes) override;
 
-  // The path of the existing file `name` regardless of case, or `name` itself
+  // The path of the existing file `name` by the rule above, or `name` itself
   // in the directory when there is none.
   std::filesystem::path locate(std::string_view name) const;
 
  private:
+  SaveResult save_in_place(const std::filesystem::path& path, std::string_view bytes);
+  void remove_stale_temporaries(const std::filesystem::path& directory, const std::string& file_name);
+  int create_temporary(const std::filesystem::path& directory, const std::string& file_name, std::string& path);
+  bool write_all(int fd, std::string_view bytes);
+
   std::filesystem::path directory_;
+  FileCalls& calls_;
 };
 
 }  // namespace adc8

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/data_files.h"
 #include "platform/pc.h"
+#include "platform/testing/faulty_file_calls.h"
 #include "platform/testing/scripted_keyboard.h"
 #include "platform/text_screen.h"
 #include "sim/simulated_card.h"
@@ -72,7 +73,9 @@ struct VirtualPc {
   std::vector<sim::PortAccess> port_log;
   sim::TracedPortBus ports{card, clock, [this](const sim::PortAccess& a) { port_log.push_back(a); }};
   TemporaryDirectory directory;
-  DirectoryFiles files{directory.path()};
+  // The disk under the files: a test makes its calls fail (a full disk).
+  FaultyFileCalls file_calls;
+  DirectoryFiles files{directory.path(), file_calls};
   Pc pc{screen, keys, clock, ports, files};
 
   // Runs `program` until it ends (its exit status) or the key script is used
