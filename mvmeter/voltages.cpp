@@ -69,6 +69,9 @@ void Mvmeter::show_voltages(Table gain, Table offset) {
       if (last_key == 0) last_key = pc_.keyboard.read_key();
       else last_key = 0;
     }
+    // Once the session is ending the pause is not waited out: the screen
+    // leaves at once on the F10 it was given.
+    if (last_key == key_f10 && pc_.keyboard.closing()) break;
     pc_.clock.sleep_ms(pass_pause_ms);
   } while (last_key != key_f10);
 }
