@@ -32,15 +32,14 @@ class Voltdio final : public rtdtemp::ProgramFrame {
  public:
   explicit Voltdio(Pc& pc);
 
-  void show() override;
-  void show_menu();
-
   // Two conversions of `channel`, the second kept, with no pause; NaN when
   // the converter did not answer.
   float read_board(std::uint8_t channel) override;
-
   std::int16_t read_datefile() override;
   std::int16_t write_datefile() override;
+  // The display in volts.
+  void show() override;
+  void show_menu();
 };
 
 // Runs voltdio on `pc`; the exit status.

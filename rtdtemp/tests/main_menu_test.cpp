@@ -4,14 +4,6 @@ namespace adc8::rtdtemp {
 
 namespace {
 
-void expect_main_menu(const TextScreen& screen) {
-  EXPECT_SCREEN(screen, 25, 10, " Temperaturen anzeigen = F1  ", highlight);
-  EXPECT_SCREEN(screen, 25, 12, " Meßeingänge eichen    = F2  ", highlight);
-  EXPECT_SCREEN(screen, 25, 14, " Digitalausgänge       = F3  ", highlight);
-  EXPECT_SCREEN(screen, 25, 16, " Digitaleingänge       = F4  ", highlight);
-  EXPECT_SCREEN(screen, 25, 18, " Messung beenden       = F10 ", highlight);
-}
-
 TEST_F(RtdtempTest, without_a_data_file_reports_it_reaches_the_menu_and_creates_the_file_at_the_end) {
   pc.keys.pause_ms(100).then([&] {
     EXPECT_SCREEN(pc.screen, 20, 10, " Fehler beim Öffnen der Abgleichdatei ! ", highlight);

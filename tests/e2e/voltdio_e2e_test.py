@@ -7,8 +7,9 @@ import signal
 import struct
 import unittest
 
-from terminal_session import TerminalSession, temporary_directory
-from rtdtemp_e2e_test import BIN, assert_terminal_restored, cardsim_pid, sane_terminal_command
+import rtdtemp_e2e_test as rtdtemp_e2e
+from rtdtemp_e2e_test import assert_terminal_restored, cardsim_pid
+from terminal_session import temporary_directory
 
 MENU_LINE = " Spannungen anzeigen   = F1  "
 OPEN_ERROR = " Fehler beim Öffnen der Abgleichdatei ! "
@@ -21,11 +22,8 @@ def singles(data):
 
 
 class VoltdioInTerminal(unittest.TestCase):
-    def start(self, arguments, directory):
-        command = sane_terminal_command(os.path.join(BIN, "cardsim") + " " + arguments)
-        session = TerminalSession(command, directory)
-        self.addCleanup(session.close)
-        return session
+    # cardsim with `arguments` in a terminal of its own, as for rtdtemp.
+    start = rtdtemp_e2e.RtdtempInTerminal.start
 
     def test_first_run_calibrates_a_channel_and_stores_the_whole_record(self):
         with temporary_directory() as directory:

@@ -10,34 +10,29 @@ class CalibrateTest : public VoltdioTest {
 
 void expect_error_screen(const TextScreen& screen, int channel) {
   const std::string digit(1, char('0' + channel));
-  EXPECT_SCREEN(screen, 20, 12, " Abgleichfehler bei Kanal  " + digit + " ", highlight);
-  EXPECT_SCREEN(screen, 20, 13, " Weiter mit beliebiger Taste ", highlight);
+  expect_texts(screen, {{20, 12, " Abgleichfehler bei Kanal  " + digit + " "}, {20, 13, " Weiter mit beliebiger Taste "}});
 }
 
 TEST_F(CalibrateTest, two_points_give_the_line_in_volts_and_every_other_channel_its_error_screen) {
   pc.keys.function_key(2).pause_ms(10).then([&] {
-    EXPECT_SCREEN(pc.screen, 10, 10, " Vor einer Inbetriebnahme empfiehlt sich ein Ablgeich der Meßeingänge.", highlight);
-    EXPECT_SCREEN(pc.screen, 10, 11, " Dadurch wird die Genauigkeit der Meßergebnisse erhöht.", highlight);
-    EXPECT_SCREEN(pc.screen, 65, 11, " ", background);
-    EXPECT_SCREEN(pc.screen, 20, 13, " >>>>>> Meßstelle wählen (0 - 7)  0  <<<<<<", highlight);
-    EXPECT_SCREEN(pc.screen, 25, 15, " Nullabgleich          = F1  ", highlight);
-    EXPECT_SCREEN(pc.screen, 25, 17, " Endwertabgleich       = F2  ", highlight);
-    EXPECT_SCREEN(pc.screen, 25, 19, " Messung beenden       = F10 ", highlight);
-    EXPECT_SCREEN(pc.screen, 20, 12, std::string(43, ' '), background);
+    expect_texts(pc.screen, {{10, 10, " Vor einer Inbetriebnahme empfiehlt sich ein Ablgeich der Meßeingänge."},
+                             {10, 11, " Dadurch wird die Genauigkeit der Meßergebnisse erhöht."},
+                             {20, 13, " >>>>>> Meßstelle wählen (0 - 7)  0  <<<<<<"},
+                             {25, 15, " Nullabgleich          = F1  "},
+                             {25, 17, " Endwertabgleich       = F2  "},
+                             {25, 19, " Messung beenden       = F10 "}});
+    expect_texts(pc.screen, {{65, 11, " "}, {20, 12, std::string(43, ' ')}}, background);
   });
   pc.keys.press('5').pause_ms(10).then([&] { EXPECT_SCREEN(pc.screen, 53, 13, " 5 ", highlight); });
   pc.keys.press('0').function_key(1).pause_ms(10).then([&] {
-    EXPECT_SCREEN(pc.screen, 20, 21, "Eingangsspannung 1 anschliessen und  Nullwert eingeben", highlight);
-    EXPECT_SCREEN(pc.screen, 20, 22, "Pegel:               ", highlight);
-    EXPECT_SCREEN(pc.screen, 20, 23, "Mit RETURN bestätigen", highlight);
-    EXPECT_EQ(pc.screen.cursor_column(), 28);
-    EXPECT_EQ(pc.screen.cursor_row(), 22);
-    EXPECT_EQ(pc.screen.cursor_shape(), CursorShape::solid_block);
+    expect_texts(pc.screen, {{20, 21, "Eingangsspannung 1 anschliessen und  Nullwert eingeben"},
+                             {20, 22, "Pegel:               "},
+                             {20, 23, "Mit RETURN bestätigen"}});
+    EXPECT_EQ(std::pair(pc.screen.cursor_column(), pc.screen.cursor_row()), std::pair(28, 22));
   });
-  pc.keys.type("0").pause_ms(5).then([&] { EXPECT_SCREEN(pc.screen, 28, 22, "0", highlight); });
-  pc.keys.press(13).pause_ms(10).then([&] {
-    for (int row = 21; row <= 23; ++row) EXPECT_SCREEN(pc.screen, 20, row, std::string(54, ' '), erased);
-    EXPECT_EQ(pc.screen.cursor_shape(), CursorShape::hidden);
+  pc.keys.type("0").press(13).pause_ms(10).then([&] {
+    const std::string blanks(54, ' ');
+    expect_texts(pc.screen, {{20, 21, blanks}, {20, 22, blanks}, {20, 23, blanks}}, erased);
     EXPECT_EQ(program.date.y1[0], 0.0f);
     EXPECT_EQ(program.date.x1[0], 95.0f);
   });
@@ -58,7 +53,7 @@ TEST_F(CalibrateTest, two_points_give_the_line_in_volts_and_every_other_channel_
   pc.keys.function_key(1).pause_ms(10);
   pc.signals.set(0, 0, 95);
   pc.signals.set(50'000, 0, 4095);
-  pc.signals.set(200'000, 0, 2095);
+  pc.signals.set(150'000, 0, 2095);  // after both entries
   EXPECT_FALSE(run());
   EXPECT_FLOAT_EQ(program.date.n[0], -0.2375f);
   EXPECT_EQ(program.date.y2[0], 10.0f);

@@ -68,8 +68,8 @@ TEST_F(VoltdioTest, a_file_shorter_than_the_record_ends_with_255_and_stays_as_it
     const std::string contents(size, '\x42');
     bench.directory.write("VOLTDIO.DAT", contents);
     bench.keys.pause_ms(10).then([&] {
-      EXPECT_SCREEN(bench.screen, 20, 10, " Fehler beim Lesen der Abgleichdaten ! ", highlight);
-      EXPECT_SCREEN(bench.screen, 20, 12, " Beenden des Programms mit beliebiger Taste ", highlight);
+      expect_texts(bench.screen,
+                   {{20, 10, " Fehler beim Lesen der Abgleichdaten ! "}, {20, 12, " Beenden des Programms mit beliebiger Taste "}});
     });
     bench.keys.press(' ');
     EXPECT_EQ(bench.run([&] { return volt.main(); }), 255) << size;

@@ -5,8 +5,8 @@ namespace {
 
 TEST_F(VoltdioTest, a_first_start_reports_the_missing_file_shows_zeros_and_stores_192_zero_bytes) {
   pc.keys.pause_ms(10).then([&] {
-    EXPECT_SCREEN(pc.screen, 20, 10, " Fehler beim Öffnen der Abgleichdatei ! ", highlight);
-    EXPECT_SCREEN(pc.screen, 20, 12, " Beenden des Programms mit beliebiger Taste ", highlight);
+    expect_texts(pc.screen,
+                 {{20, 10, " Fehler beim Öffnen der Abgleichdatei ! "}, {20, 12, " Beenden des Programms mit beliebiger Taste "}});
   });
   pc.keys.press('x').pause_ms(10).then([&] { expect_main_menu(pc.screen); });
   pc.keys.function_key(1).pause_ms(10).then([&] {
@@ -87,27 +87,27 @@ TEST_F(VoltdioTest, the_output_and_input_screens_show_voltdios_labels_and_drive_
   program.channel = 2;
   pc.signals.set_digital(0, 0b110);
   pc.keys.function_key(3).pause_ms(30).then([&] {
-    EXPECT_SCREEN(pc.screen, 25, 10, "   Digitale Ausgänge    ", highlight);
-    EXPECT_SCREEN(pc.screen, 25, 12, "F1 : Ausgang 1 = ", highlight);
-    EXPECT_SCREEN(pc.screen, 42, 12, " ", background);
-    EXPECT_SCREEN(pc.screen, 43, 12, " LOW  ", highlight);
-    EXPECT_SCREEN(pc.screen, 25, 14, "F2 : Ausgang 2 = ", highlight);
-    EXPECT_SCREEN(pc.screen, 42, 14, " ", background);
-    EXPECT_SCREEN(pc.screen, 43, 14, " LOW  ", highlight);
-    EXPECT_SCREEN(pc.screen, 25, 16, "      Ende = F10        ", highlight);
+    expect_texts(pc.screen, {{25, 10, "   Digitale Ausgänge    "},
+                             {25, 12, "F1 : Ausgang 1 = "},
+                             {43, 12, " LOW  "},
+                             {25, 14, "F2 : Ausgang 2 = "},
+                             {43, 14, " LOW  "},
+                             {25, 16, "      Ende = F10        "}});
+    // Between label and state the background shows.
+    expect_texts(pc.screen, {{42, 12, " "}, {42, 14, " "}}, background);
   });
   pc.keys.function_key(1).pause_ms(30).then([&] { EXPECT_SCREEN(pc.screen, 43, 12, " HIGH ", highlight); });
   pc.keys.function_key(2).press('D').pause_ms(30).then([&] { expect_main_menu(pc.screen); });
   pc.keys.function_key(4).pause_ms(30).then([&] {
-    EXPECT_SCREEN(pc.screen, 25, 10, "  Digitale Eingänge  ", highlight);
-    const char* states[] = {" LOW  ", " HIGH ", " HIGH "};
-    for (int i = 0; i < 3; ++i) {
-      const int row = 12 + 2 * i;
-      EXPECT_SCREEN(pc.screen, 25, row, "Eingang " + std::to_string(i + 1) + "   = ", highlight);
-      EXPECT_SCREEN(pc.screen, 39, row, " ", background);
-      EXPECT_SCREEN(pc.screen, 40, row, states[i], highlight);
-    }
-    EXPECT_SCREEN(pc.screen, 25, 18, "      Ende = F10     ", highlight);
+    expect_texts(pc.screen, {{25, 10, "  Digitale Eingänge  "},
+                             {25, 12, "Eingang 1   = "},
+                             {40, 12, " LOW  "},
+                             {25, 14, "Eingang 2   = "},
+                             {40, 14, " HIGH "},
+                             {25, 16, "Eingang 3   = "},
+                             {40, 16, " HIGH "},
+                             {25, 18, "      Ende = F10     "}});
+    expect_texts(pc.screen, {{39, 12, " "}, {39, 14, " "}, {39, 16, " "}}, background);
   });
   pc.keys.press('D').pause_ms(30).then([&] { EXPECT_SCREEN(pc.screen, 25, 10, "  Digitale Eingänge  ", highlight); });
   pc.keys.function_key(10).pause_ms(30).then([&] { expect_main_menu(pc.screen); });

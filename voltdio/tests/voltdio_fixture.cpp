@@ -2,12 +2,8 @@
 
 namespace adc8::voltdio {
 
-void expect_main_menu(const TextScreen& screen) {
-  EXPECT_SCREEN(screen, 25, 10, " Spannungen anzeigen   = F1  ", highlight);
-  EXPECT_SCREEN(screen, 25, 12, " Meßeingänge eichen    = F2  ", highlight);
-  EXPECT_SCREEN(screen, 25, 14, " Digitalausgänge       = F3  ", highlight);
-  EXPECT_SCREEN(screen, 25, 16, " Digitaleingänge       = F4  ", highlight);
-  EXPECT_SCREEN(screen, 25, 18, " Messung beenden       = F10 ", highlight);
+void expect_texts(const TextScreen& screen, std::initializer_list<Placed> texts, std::uint8_t attribute) {
+  for (const Placed& placed : texts) EXPECT_SCREEN(screen, placed.column, placed.row, placed.text, attribute);
 }
 
 }  // namespace adc8::voltdio
