@@ -11,10 +11,14 @@
 //   4 the same client without permission: every call returns, no access
 //   5 the rtdtemp program on a terminal, driven with F1, F10, F10
 //   6 the rtdtemp program without permission: its one-line refusal
+//   7 and on: each further program of /work/programs on a terminal, driven
+//     with its keys, its data file in its own work folder
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/io.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -31,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/x86/x86_port_bus.h"
@@ -47,9 +52,12 @@ constexpr const char* hwport_client_path = "/bin/hwport_client";
 constexpr const char* hwport_library_path = "/lib/libhwport.so";
 constexpr const char* library_path = "LD_LIBRARY_PATH=/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu:/lib";
 
-// The keys of the Linux console, as its terminfo entry names them.
-constexpr const char* key_f1 = "\x1b[[A";
-constexpr const char* key_f10 = "\x1b[21~";
+// F1 to F10 of the Linux console, as its terminfo entry names them.
+constexpr const char* function_keys[] = {"\x1b[[A", "\x1b[[B", "\x1b[[C", "\x1b[[D", "\x1b[[E",
+                                         "\x1b[17~", "\x1b[18~", "\x1b[19~", "\x1b[20~", "\x1b[21~"};
+// The programs the host put in besides rtdtemp, one a line: "PHASE NAME
+// DATA_FILE STEPS...".
+constexpr const char* program_runs_path = "/work/programs";
 
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* format, ...) {
@@ -164,7 +172,7 @@ bool hwport_without_permission() { return hwport_client(false); }
 // while it runs, so that it never blocks on a full terminal.
 class TerminalPump {
  public:
-  TerminalPump(int master, pid_t pid) : master_(master), pid_(pid) {}
+  TerminalPump(const char* name, int master, pid_t pid) : name_(name), master_(master), pid_(pid) {}
 
   // Takes output for `ms` milliseconds, or until the program has ended.
   void run(std::uint64_t ms) {
@@ -183,19 +191,19 @@ class TerminalPump {
     return false;
   }
   void send(const char* keys) {
-    if (write(master_, keys, std::strlen(keys)) < 0) say("rtdtemp: cannot send keys: %s", std::strerror(errno));
+    if (write(master_, keys, std::strlen(keys)) < 0) say("%s: cannot send keys: %s", name_, std::strerror(errno));
   }
   // The program's exit status once it has ended; kills it after `max_ms`.
   int finish(std::uint64_t max_ms) {
     run(max_ms);
     if (running()) {
-      say("rtdtemp: still running %llu ms after the last key; killed", static_cast<unsigned long long>(max_ms));
+      say("%s: still running %llu ms after the last key; killed", name_, static_cast<unsigned long long>(max_ms));
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
       return -1;
     }
     if (WIFSIGNALED(status_)) {
-      say("rtdtemp: killed by signal %d", WTERMSIG(status_));
+      say("%s: killed by signal %d", name_, WTERMSIG(status_));
       return -1;
     }
     return WEXITSTATUS(status_);
@@ -216,6 +224,7 @@ class TerminalPump {
     else if (n < 0 && errno == EIO) usleep(10000);  // the program has closed its terminal
   }
 
+  const char* name_;
   int master_;
   pid_t pid_;
   int status_ = 0;
@@ -223,12 +232,12 @@ class TerminalPump {
   std::size_t bytes_ = 0;
 };
 
-// rtdtemp on a new terminal of 80 x 25 cells, with the Linux console's
+// `program` on a new terminal of 80 x 25 cells, with the Linux console's
 // terminal description, in `directory`.
-pid_t start_on_terminal(int& master, const char* directory) {
+pid_t start_on_terminal(int& master, const char* program, const char* directory) {
   master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    say("rtdtemp: no terminal: %s", std::strerror(errno));
+    say("%s: no terminal: %s", program, std::strerror(errno));
     return -1;
   }
   std::string slave_name = ptsname(master);
@@ -248,15 +257,52 @@ pid_t start_on_terminal(int& master, const char* directory) {
     if (slave > 2) close(slave);
     close(master);
     if (chdir(directory) != 0) _exit(126);
-    char* argv[] = {const_cast<char*>(rtdtemp_path), nullptr};
+    char* argv[] = {const_cast<char*>(program), nullptr};
     char* envp[] = {const_cast<char*>("TERM=linux"), const_cast<char*>("TERMINFO=/usr/share/terminfo"),
                     const_cast<char*>("LINES=25"),   const_cast<char*>("COLUMNS=80"),
                     const_cast<char*>("LANG=C.UTF-8"), const_cast<char*>(library_path),
                     nullptr};
-    execve(rtdtemp_path, argv, envp);
+    execve(program, argv, envp);
     _exit(127);
   }
   return pid;
+}
+
+// Drives the program on `pump` through `steps`: a function key ("F1" to
+// "F10"), sent once the screen has settled, or "show:MS", a live display
+// left running for MS milliseconds before the next key. Its exit status.
+int drive(TerminalPump& pump, const char* name, const std::vector<std::string>& steps) {
+  // The main menu is up once the screen stops changing.
+  if (!pump.until_quiet(300, 15000) && pump.running()) say("%s: no quiet main menu after 15 s", name);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    int n = 0;
+    unsigned ms = 0;
+    if (std::sscanf(steps[i].c_str(), "show:%u", &ms) == 1) {
+      pump.run(ms);
+      continue;
+    }
+    if (std::sscanf(steps[i].c_str(), "F%d", &n) != 1 || n < 1 || n > 10) {
+      say("%s: unknown step %s", name, steps[i].c_str());
+      return -1;
+    }
+    pump.send(function_keys[n - 1]);
+    bool last = i + 1 == steps.size();
+    bool display_next = !last && steps[i + 1].rfind("show:", 0) == 0;
+    if (!last && !display_next && !pump.until_quiet(300, 5000) && pump.running())
+      say("%s: no quiet screen after %s", name, steps[i].c_str());
+  }
+  return pump.finish(10000);
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> result;
+  std::size_t start = 0;
+  while ((start = line.find_first_not_of(" \t\n", start)) != std::string::npos) {
+    std::size_t end = line.find_first_of(" \t\n", start);
+    result.push_back(line.substr(start, end - start));
+    start = end;
+  }
+  return result;
 }
 
 // A calibration for the program to load at start and store again at its
@@ -314,17 +360,11 @@ bool rtdtemp_on_terminal() {
     return false;
   }
   int master = -1;
-  pid_t pid = start_on_terminal(master, directory);
+  pid_t pid = start_on_terminal(master, rtdtemp_path, directory);
   if (pid < 0) return false;
-  TerminalPump pump(master, pid);
-  // The main menu is up once the screen stops changing.
-  if (!pump.until_quiet(300, 15000) && pump.running()) say("rtdtemp: no quiet main menu after 15 s");
-  pump.send(key_f1);
-  pump.run(1500);  // the live display sweeps the channels a few times
-  pump.send(key_f10);
-  if (!pump.until_quiet(300, 5000) && pump.running()) say("rtdtemp: no quiet main menu after the display");
-  pump.send(key_f10);
-  int status = pump.finish(10000);
+  TerminalPump pump("rtdtemp", master, pid);
+  // The live display sweeps the channels a few times.
+  int status = drive(pump, "rtdtemp", {"F1", "show:1500", "F10", "F10"});
   close(master);
   say("rtdtemp: ended with %d after %zu bytes of screen output", status, pump.bytes());
   bool file_ok = check_data_file(data_file);
@@ -368,6 +408,45 @@ bool rtdtemp_refused() {
          output.find("0x100-0x102") != std::string::npos && output.find(std::strerror(EPERM)) != std::string::npos;
 }
 
+// The bytes of the file in `directory` whose name is `name` in any case,
+// as hexadecimal digits; "missing" when there is none.
+std::string data_file_hex(const std::string& directory, const std::string& name) {
+  DIR* folder = opendir(directory.c_str());
+  std::string found;
+  for (dirent* entry; folder && (entry = readdir(folder));)
+    if (strcasecmp(entry->d_name, name.c_str()) == 0) found = entry->d_name;
+  if (folder) closedir(folder);
+  std::string bytes;
+  if (found.empty() || !read_file(directory + "/" + found, bytes)) return "missing";
+  std::string text;
+  char digits[3];
+  for (unsigned char c : bytes) {
+    std::snprintf(digits, sizeof digits, "%02x", c);
+    text += digits;
+  }
+  return text;
+}
+
+// One program of /work/programs on a terminal in /work/NAME, where the host
+// put its data file. The host compares its port accesses, its exit status
+// and the data file it leaves with the same keys on the simulated card.
+bool program_on_terminal(const std::string& name, const std::string& data_file,
+                         const std::vector<std::string>& steps) {
+  std::string directory = "/work/" + name;
+  std::string path = "/bin/" + name;
+  mkdir(directory.c_str(), 0755);
+  int master = -1;
+  pid_t pid = start_on_terminal(master, path.c_str(), directory.c_str());
+  if (pid < 0) return false;
+  TerminalPump pump(name.c_str(), master, pid);
+  int status = drive(pump, name.c_str(), steps);
+  close(master);
+  say("%s: ended with %d after %zu bytes of screen output", name.c_str(), status, pump.bytes());
+  say("result %s status %d", name.c_str(), status);
+  say("result %s file %s %s", name.c_str(), data_file.c_str(), data_file_hex(directory, data_file).c_str());
+  return status >= 0;
+}
+
 void mount_basics() {
   mkdir("/dev", 0755);
   mount("devtmpfs", "/dev", "devtmpfs", 0, nullptr);
@@ -406,6 +485,19 @@ int main() {
     say("phase %d %s: %s", number, phase.name, ok ? "ok" : "FAILED");
     if (!ok) ++failures;
   }
+  // The further programs, each in the phase the host gave it.
+  FILE* runs = std::fopen(program_runs_path, "r");
+  char line[1024];
+  while (runs && std::fgets(line, sizeof line, runs)) {
+    std::vector<std::string> run = words(line);
+    if (run.size() < 4) continue;
+    number = std::atoi(run[0].c_str());
+    mark_phase(number);
+    bool ok = program_on_terminal(run[1], run[2], std::vector<std::string>(run.begin() + 3, run.end()));
+    say("phase %d %s: %s", number, run[1].c_str(), ok ? "ok" : "FAILED");
+    if (!ok) ++failures;
+  }
+  if (runs) std::fclose(runs);
   mark_phase(0xFF);
   end_emulator(failures);
 }

@@ -3,11 +3,18 @@
 host, every port access the guest made to the converter card's ports.
 
 The guest is Debian's kernel with a small initramfs: a static /init built
-from the project's sources, the rtdtemp program, libhwport.so with a small
-client, and the shared libraries, terminal description and locale they need.
-/init writes each phase's number to a marker port before the phase; the
-emulator logs every port access, so the log cuts into phases and each phase's
-accesses are checked access for access.
+from the project's sources, the rtdtemp program and the further programs
+given with --program, libhwport.so with a small client, and the shared
+libraries, terminal description and locale they need. /init writes each
+phase's number to a marker port before the phase; the emulator logs every
+port access, so the log cuts into phases and each phase's accesses are
+checked access for access.
+
+Each further program runs on a terminal in the guest with its keys and its
+data file, and in-process on the simulated card with the same keys
+(--expected-runs); its accesses, its exit status and the data file it leaves
+must be the same in both, but for the number of passes its live display
+makes, which follows the time it is given.
 
 The kernel comes from Debian's package lists (apt-get download of the
 package that linux-image-amd64 depends on, so 'apt-get update' must have run)
@@ -37,6 +44,7 @@ MARKER_PORT = 0x110
 END_MARKER = 0xFF
 CARD_PORTS = range(0x100, 0x110)
 PHASES = {1: "card steps", 2: "refusal", 3: "hwport", 4: "hwport refused", 5: "rtdtemp", 6: "rtdtemp refused"}
+FIRST_PROGRAM_PHASE = 7
 BOOT_TIMEOUT_S = 120
 KERNEL_LINE = re.compile(r"\[\s*\d+\.\d+\] ")
 
@@ -232,6 +240,13 @@ def build_initramfs(args, path):
     image.program("bin/rtdtemp", args.rtdtemp)
     image.program("bin/hwport_client", args.hwport_client)
     image.program("lib/libhwport.so", args.hwport)
+    for run in args.runs:
+        image.program("bin/" + run.name, run.binary)
+        image.directory("work/" + run.name)
+        if run.starter != "-":
+            image.host_file("work/%s/%s" % (run.name, run.data_file), run.starter, 0o644)
+    image.file("work/programs", "".join("%d %s %s %s\n" % (run.phase, run.name, run.data_file, " ".join(run.steps))
+                                        for run in args.runs).encode(), 0o644)
     image.host_file("usr/share/terminfo/l/linux", terminal_description("linux"), 0o644)
     for locale in ("/usr/lib/locale/C.utf8", "/usr/lib/locale/C.UTF-8"):
         if os.path.isdir(locale):
@@ -337,16 +352,20 @@ def compare(observed, expected, source="logged"):
                 format_access(seen) if seen else "nothing more"))
             problems += around(observed, i, source)
             break
-        same = seen[0] == want[0] and seen[1] == want[1]
-        if same and want[0].startswith("out"):
-            same = seen[2] == want[2]
-        elif same and seen[2] is not None and want[2] is not None:
-            same = seen[2] == want[2]
-        if not same:
+        if not same(seen, want):
             problems.append("access %d: expected %s, %s %s" % (i + 1, format_access(want), source, format_access(seen)))
             problems += around(observed, i, source)
             break
     return problems
+
+
+def same(seen, want):
+    """Kind, port and the value written; the value read where both have it."""
+    if seen[0] != want[0] or seen[1] != want[1]:
+        return False
+    if want[0].startswith("out") or (seen[2] is not None and want[2] is not None):
+        return seen[2] == want[2]
+    return True
 
 
 def around(observed, i, source):
@@ -388,9 +407,124 @@ CARD_STEPS = (read_board_accesses(5, 0x30) + [("outb", 0x100, 0x12), ("inw", 0x1
 HWPORT_ACCESSES = [("inb", 0x101, 0xFF), ("inw", 0x100, 0xFFFF), ("outb", 0x100, 0x34), ("outw", 0x100, 0xABCD)]
 
 
-def check_log(phases, strays, expected_card_steps):
+# ------------------------------------------------------- the further programs
+
+class ProgramRun:
+    """One further program: its binary, its data file and the keys that drive
+    it; after the run on the simulated card, what the guest must show."""
+
+    def __init__(self, phase, name, binary, data_file, starter, steps):
+        self.phase, self.name, self.binary = phase, name, binary
+        self.data_file, self.starter, self.steps = data_file, starter, steps.split()
+        self.before, self.passes, self.after = [], [], []
+        self.status = None
+        self.file = None
+
+
+def parse_access(text):
+    kind, port, value = text.split()
+    return (kind, int(port, 16), int(value, 16))
+
+
+def run_on_simulated_card(tool, run):
+    """Fills in what the program does on the simulated card with its keys;
+    an error text, or None."""
+    done = subprocess.run([tool, run.name, run.data_file, run.starter] + run.steps,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        return "exit status %d: %s" % (done.returncode, done.stderr.strip())
+    for line in done.stdout.splitlines():
+        word, _, rest = line.partition(" ")
+        if word == "before":
+            run.before.append(parse_access(rest))
+        elif word == "pass":
+            run.passes.append([])
+        elif word == "display":
+            run.passes[-1].append(parse_access(rest))
+        elif word == "after":
+            run.after.append(parse_access(rest))
+        elif word == "status":
+            run.status = int(rest)
+        elif word == "file":
+            run.file = rest.split()[1]
+    return None
+
+
+def cycle_of(passes):
+    """The number of passes after which the display repeats itself, seen at
+    least twice over; None when the passes show no such cycle."""
+    for period in range(1, len(passes) // 2 + 1):
+        if all(passes[i] == passes[i + period] for i in range(len(passes) - period)):
+            return period
+    return None
+
+
+def check_program(observed, run):
+    """The guest's accesses: those before the display, its passes in their
+    cycle (at least one whole cycle, then as many more as its time gave), and
+    those after it, each access as on the simulated card. The problems, and
+    the number of passes."""
+    period = cycle_of(run.passes)
+    if period is None:
+        return ["on the simulated card the display's %d passes show no cycle" % len(run.passes)], 0
+    problems = compare(observed[:len(run.before)], run.before)
+    if problems:
+        return ["before the display: " + problems[0]] + problems[1:], 0
+    position = len(run.before)
+    passes = 0
+    while True:
+        rest = observed[position:]
+        if passes >= period and len(rest) == len(run.after) and not compare(rest, run.after):
+            return [], passes
+        unit = run.passes[passes % period]
+        if len(rest) >= len(unit) and all(same(s, w) for s, w in zip(rest, unit)):
+            position += len(unit)
+            passes += 1
+            continue
+        if passes < period and len(rest) == len(run.after) and not compare(rest, run.after):
+            return ["only %d display passes logged, fewer than its cycle of %d" % (passes, period)], passes
+        # Neither a further pass nor the end: show where it went wrong both ways.
+        problems = ["after %d display passes (access %d) neither a pass nor the end follows" % (passes, position + 1)]
+        problems += ["  as a pass: " + p for p in compare(rest[:len(unit)], unit)]
+        problems += ["  as the end: " + p for p in compare(rest, run.after)]
+        return problems, passes
+
+
+def guest_results(lines):
+    """What the guest said of each further program: {name: {"status": ...,
+    "file": ...}}."""
+    results = {}
+    for line in lines:
+        m = re.match(r"guest: result (\S+) (status|file) (.*)$", line)
+        if m:
+            value = m.group(3).split()
+            results.setdefault(m.group(1), {})[m.group(2)] = value[-1] if m.group(2) == "file" else int(value[0])
+    return results
+
+
+def check_program_results(run, results):
+    result = results.get(run.name, {})
+    problems = []
+    if result.get("status") != run.status:
+        problems.append("ended with %s, on the simulated card with %s" % (result.get("status"), run.status))
+    if run.file is not None and result.get("file") != run.file:
+        problems.append("left %s as %s, on the simulated card as %s" % (
+            run.data_file, shorten(result.get("file")), shorten(run.file)))
+    return problems
+
+
+def shorten(hex_text):
+    if hex_text is None or len(hex_text) <= 72:
+        return hex_text
+    return "%s... (%d bytes)" % (hex_text[:64], len(hex_text) // 2)
+
+
+def check_log(phases, strays, expected_card_steps, runs, results):
     failures = 0
-    for number, name in PHASES.items():
+    names = dict(PHASES)
+    names.update((run.phase, run.name) for run in runs)
+    by_phase = {run.phase: run for run in runs}
+    for number, name in names.items():
         if number not in phases:
             print("FAIL phase %d %s: never started (no marker in the port log)" % (number, name))
             failures += 1
@@ -407,6 +541,10 @@ def check_log(phases, strays, expected_card_steps):
         elif number == 5:
             problems, readings = check_display(observed)
             note = ", %d readings" % readings
+        elif number in by_phase:
+            problems, passes = check_program(observed, by_phase[number])
+            problems += check_program_results(by_phase[number], results)
+            note = ", %d display passes" % passes
         else:
             problems = compare(observed, [])
         if problems:
@@ -436,12 +574,30 @@ def main():
     parser.add_argument("--rtdtemp", required=True, help="the hardware build of rtdtemp")
     parser.add_argument("--hwport", required=True, help="libhwport.so")
     parser.add_argument("--hwport-client", required=True, help="the client that loads libhwport.so")
+    parser.add_argument("--expected-runs", required=True,
+                        help="the program that runs a further program on the simulated card")
+    parser.add_argument("--program", nargs=5, action="append", default=[],
+                        metavar=("NAME", "BINARY", "DATA_FILE", "STARTER", "STEPS"),
+                        help="a further program, its data file, the starter put in first ('-': none, 'zeros:N': N zero bytes), its keys")
     args = parser.parse_args()
+    args.runs = [ProgramRun(FIRST_PROGRAM_PHASE + i, *fields) for i, fields in enumerate(args.program)]
 
-    for what in ("init", "expected", "rtdtemp", "hwport", "hwport_client"):
+    for what in ("init", "expected", "rtdtemp", "hwport", "hwport_client", "expected_runs"):
         if not os.path.isfile(getattr(args, what)):
             print("FAIL %s: %s is not built" % (what, getattr(args, what)))
             return 1
+    for run in args.runs:
+        m = re.match(r"zeros:(\d+)$", run.starter)
+        if m:
+            # A data file of zero bytes, as a program leaves it uncalibrated.
+            run.starter = os.path.join(args.work, "starter-" + run.data_file)
+            os.makedirs(args.work, exist_ok=True)
+            with open(run.starter, "wb") as f:
+                f.write(bytes(int(m.group(1))))
+        for path in (run.binary, run.starter):
+            if path != "-" and not os.path.isfile(path):
+                print("FAIL %s: %s is missing" % (run.name, path))
+                return 1
 
     try:
         emulator = find_emulator()
@@ -459,6 +615,13 @@ def main():
         return 1
     print("simulated card: %s" % sim.stderr.strip())
     expected_card_steps = read_expected(expected_path)
+    for run in args.runs:
+        error = run_on_simulated_card(args.expected_runs, run)
+        if error:
+            print("FAIL %s on the simulated card: %s" % (run.name, error))
+            return 1
+        print("simulated card: %s ended with %d, %d accesses before its display, %d display passes, %d after" % (
+            run.name, run.status, len(run.before), len(run.passes), len(run.after)))
 
     initramfs = os.path.join(args.work, "initramfs.cpio")
     build_initramfs(args, initramfs)
@@ -470,7 +633,8 @@ def main():
     guest_lines = [l.rstrip("\r") for l in serial.splitlines() if l.strip() and not KERNEL_LINE.match(l)]
     print("booted %s in %.1f s; the guest said:" % (os.path.basename(kernel), seconds))
     for line in guest_lines:
-        print("  " + line)
+        if not line.startswith("guest: result "):
+            print("  " + line)
 
     failures = 0
     if status is None:
@@ -486,7 +650,7 @@ def main():
 
     if os.path.isfile(trace):
         phases, strays = port_log(trace)
-        failures += check_log(phases, strays, expected_card_steps)
+        failures += check_log(phases, strays, expected_card_steps, args.runs, guest_results(guest_lines))
     else:
         print("FAIL the emulator wrote no port log")
         failures += 1
