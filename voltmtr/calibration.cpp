@@ -13,8 +13,6 @@ namespace adc8::voltmtr {
 namespace {
 constexpr int channel_column = 53;
 constexpr int channel_row = 7;
-constexpr int entry_column = 62;
-constexpr int entry_row = 15;
 constexpr int message_column = 10;
 constexpr int message_row = 19;
 constexpr int kept_row = 20;
@@ -68,12 +66,8 @@ void Voltmtr::enter_point(Point point, int channel) {
   float& count = zero ? zero_count[channel] : full_count[channel];
 
   console::write_at(screen, message_column, message_row, std::string(message_length, ' '));
-  console::write_at(screen, 10, entry_row, zero ? texts::connect_zero.view() : texts::connect_full.view());
-  console::write_at(screen, 30, 17, texts::confirm);
-  console::write_at(screen, entry_column, entry_row, console::masked(volts, "###.## V"));
-  const std::optional<std::string> line = console::line_entry(screen, pc_.keyboard, entry_column, entry_row);
-  if (!line) return;  // the session is ending: no point is taken
-  const std::string field = console::first_field(*line);
+  const std::optional<std::string> field = console::enter_point_value(screen, pc_.keyboard, point, volts, "###.## V");
+  if (!field) return;  // the session is ending: no point is taken
 
   // The reference must be on the input now, right after Enter.
   if (!read_channel(channel)) {
@@ -82,8 +76,8 @@ void Voltmtr::enter_point(Point point, int channel) {
   }
   // Enter alone keeps the voltage shown; a new reading is taken all the same.
   float typed = volts;
-  if (!field.empty()) {
-    typed = console::read_number(field);
+  if (!field->empty()) {
+    typed = console::read_number(*field);
     if (!std::isfinite(typed)) {
       console::write_at(screen, message_column, message_row, texts::out_of_range);
       return;

@@ -1,19 +1,15 @@
 // The card reading and the live display of the eight voltages.
 #include <vector>
 
-#include "card/conversion.h"
 #include "console/console.h"
+#include "console/program_run.h"
 #include "voltmtr/texts.h"
 #include "voltmtr/voltmtr.h"
 
 namespace adc8::voltmtr {
 
 bool Voltmtr::read_channel(int n) {
-  // The channel byte twice in a row starts the conversion.
-  const auto channel_byte = static_cast<std::uint8_t>(n);
-  pc_.ports.outb(base_port, channel_byte);
-  pc_.ports.outb(base_port, channel_byte);
-  const std::optional<int> count = card::take_result(pc_.ports, pc_.clock, base_port);
+  const std::optional<int> count = console::convert_channel(pc_.ports, pc_.clock, base_port, n);
   if (!count) return false;
   raw_count[n] = static_cast<float>(*count);
   return true;

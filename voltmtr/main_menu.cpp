@@ -1,5 +1,6 @@
 // Start-up, the main menu and the end of the program.
 #include "console/console.h"
+#include "console/program_run.h"
 #include "voltmtr/texts.h"
 #include "voltmtr/voltmtr.h"
 
@@ -53,15 +54,11 @@ void Voltmtr::main_menu() {
 }
 
 int Voltmtr::main() {
-  try {
+  // The screen stays as it is at the end; the launcher gives the terminal back.
+  return console::run_to_end([this] {
     start_up();
     main_menu();
-  } catch (const SessionEnded&) {
-    // The session ended on a screen that did not leave on F10: the run ends
-    // as after F10 in the main menu, which stores nothing.
-  }
-  // The screen stays as it is; the terminal is given back by the launcher.
-  return 0;
+  });
 }
 
 int run(Pc& pc) {

@@ -32,12 +32,6 @@ inline constexpr auto calibrate_zero = " Nullabgleich            =  F1 "_cp437;
 inline constexpr auto calibrate_full = " Endwert abgleich        =  F2 "_cp437;
 inline constexpr auto calibrate_end = " Messung beenden         = F10 "_cp437;
 
-// The point entries: the request at column 10, row 15, the confirmation at
-// column 30, row 17.
-inline constexpr auto connect_zero = "Eingangsspannung 1 anschliessen - Nullwert eintasten "_cp437;
-inline constexpr auto connect_full = "Eingangsspannung 2 anschliessen - Endwert eintasten "_cp437;
-inline constexpr auto confirm = " Mit ENTER quittieren !"_cp437;
-
 // Why an entry gave no point, at column 10, row 19.
 inline constexpr auto no_reading = " Keine Messung: der Wandler antwortet nicht ! "_cp437;
 inline constexpr auto out_of_range = " Spannung außerhalb des Zahlenbereichs: nicht übernommen ! "_cp437;

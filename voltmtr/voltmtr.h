@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "card/registers.h"
+#include "console/point_entry.h"
 #include "platform/pc.h"
 
 namespace adc8::voltmtr {
@@ -25,7 +26,7 @@ inline constexpr const char* file_name = "voltmtr.dat";
 inline constexpr int file_lines = 7 * channels;
 
 // The two points of a channel's calibration.
-enum class Point { zero, full };
+using Point = console::CalibrationPoint;
 
 class Voltmtr {
  public:
