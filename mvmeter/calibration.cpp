@@ -9,9 +9,6 @@ namespace adc8::mvmeter {
 
 namespace {
 
-constexpr std::uint8_t normal = 0x07;
-constexpr std::uint8_t inverse = 0x70;
-
 std::string channel_field(int channel) { return {' ', static_cast<char>('0' + channel), ' '}; }
 
 }  // namespace
@@ -20,9 +17,9 @@ void Mvmeter::enter_point(int channel, std::string_view text, Table& mv, Table& 
   TextScreen& screen = pc_.screen;
   write_at(10, 10, text);
   write_at(20, 12, texts::confirm_with_enter);
-  screen.set_attribute(inverse);
+  screen.set_attribute(inverse_attribute);
   write_at(10, 24, texts::comma_hint);
-  screen.set_attribute(normal);
+  screen.set_attribute(normal_attribute);
 
   // Esc starts the entry again at the same place.
   double value;
@@ -69,21 +66,21 @@ void Mvmeter::calibration_menu() {
     write_at(5, 5, texts::calibrate_advice_1);
     write_at(5, 6, texts::calibrate_advice_2);
     write_at(10, 9, texts::calibrate_select);
-    screen.set_attribute(inverse);
+    screen.set_attribute(inverse_attribute);
     write_at(42, 9, channel_field(0));
     write_at(15, 13, texts::calibrate_zero);
     write_at(15, 15, texts::calibrate_full);
     write_at(15, 17, texts::calibrate_end);
-    screen.set_attribute(normal);
+    screen.set_attribute(normal_attribute);
     int channel = 0;
 
     for (;;) {
       const int key = pc_.keyboard.read_key();
       if (key >= '0' && key <= '7') {
         channel = key - '0';
-        screen.set_attribute(inverse);
+        screen.set_attribute(inverse_attribute);
         write_at(42, 9, channel_field(channel));
-        screen.set_attribute(normal);
+        screen.set_attribute(normal_attribute);
       } else if (key == 0) {
         screen.clear();
         const int choice = pc_.keyboard.read_key();

@@ -6,8 +6,6 @@ namespace adc8::mvmeter {
 
 namespace {
 
-constexpr std::uint8_t normal = 0x07;
-constexpr std::uint8_t inverse = 0x70;
 constexpr std::uint8_t high_intensity = 0x08;
 
 }  // namespace
@@ -27,11 +25,11 @@ void Mvmeter::main_menu_pass() {
   // The title is the colours in force made bright.
   screen.set_attribute(screen.attribute() | high_intensity);
   write_at(15, 4, texts::main_title);
-  screen.set_attribute(inverse);
+  screen.set_attribute(inverse_attribute);
   write_at(15, 8, texts::main_show);
   write_at(15, 10, texts::main_calibrate);
   write_at(15, 12, texts::main_end);
-  screen.set_attribute(normal);
+  screen.set_attribute(normal_attribute);
 
   // Only a function key chooses: codes up to the first zero byte are
   // dropped, then every code but 59, 60 and 68.

@@ -21,6 +21,10 @@ inline constexpr std::uint16_t base = 0x100;
 
 using Table = std::array<double, channels>;
 
+// The two colours of every screen: light grey on black, and black on grey.
+inline constexpr std::uint8_t normal_attribute = 0x07;
+inline constexpr std::uint8_t inverse_attribute = 0x70;
+
 // What Esc gives back from the number entry instead of a number: 10^17.
 inline constexpr double cancel_value = 1e17;
 

@@ -11,8 +11,6 @@ namespace adc8::mvmeter {
 
 namespace {
 
-constexpr std::uint8_t normal = 0x07;
-constexpr std::uint8_t inverse = 0x70;
 constexpr int pass_pause_ms = 500;
 constexpr int value_column = 35;
 constexpr int value_field = 7;  // columns 35 to 41, up to the "mV"
@@ -46,9 +44,9 @@ void Mvmeter::show_voltages(Table gain, Table offset) {
   TextScreen& screen = pc_.screen;
   screen.clear();
   write_at(15, 5, texts::show_title);
-  screen.set_attribute(inverse);
+  screen.set_attribute(inverse_attribute);
   write_at(40, 25, texts::show_end);
-  screen.set_attribute(normal);
+  screen.set_attribute(normal_attribute);
   for (int k = 0; k < channels; ++k) {
     const char digit = static_cast<char>('0' + k);
     write_at(15, 8 + k, texts::show_label);
