@@ -5,6 +5,7 @@
 #include "rtdtemp/rtdtemp.h"
 #include "voltdio/voltdio.h"
 #include "voltmtr/voltmtr.h"
+#include "tcmeter/tcmeter.h"
 #include "mvmeter/mvmeter.h"
 #include "launchers/cardsim/cardsim.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
       {"rtdtemp", adc8::rtdtemp::run},
       {"voltdio", adc8::voltdio::run},
       {"voltmtr", adc8::voltmtr::run},
+      {"tcmeter", adc8::tcmeter::run},
       {"mvmeter", adc8::mvmeter::run},
   };
   adc8::SystemClock clock;

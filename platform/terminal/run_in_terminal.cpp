@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/data_files.h"
+#include "platform/program_failure.h"
 #include "platform/terminal/terminal.h"
 #include "platform/text_screen.h"
 
@@ -43,9 +44,13 @@ int run_in_terminal(PortBus& ports, Clock& clock, const Program& program) {
   Pc pc{screen, *terminal, clock, ports, files};
   int status = 0;
   std::string message;
+  std::string failure_report;
   try {
     status = program(pc);
     terminal->flush();
+  } catch (const ProgramFailure& failure) {
+    failure_report = failure.report();
+    status = failure.number;
   } catch (const ProgramAborted& aborted) {
     status = 128 + aborted.signal_number;
   } catch (const std::exception& e) {
@@ -57,6 +62,7 @@ int run_in_terminal(PortBus& ports, Clock& clock, const Program& program) {
   }
   terminal.reset();
   if (!message.empty()) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
+  if (!failure_report.empty()) std::fprintf(stderr, "%s\n", failure_report.c_str());
   return status;
 }
 

@@ -1,0 +1,111 @@
+// tcmeter: the thermocouple program. Eight thermocouple inputs in degrees
+// and millivolts, six thermocouple types, the reference-junction sensor on
+// input 8 and the two-point calibration of each input in THERM1.DAT.
+//
+// The program's state lives in one object, its routines are its members, as
+// the program's procedures over its program-wide variables; each test gets a
+// fresh program.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/pc.h"
+
+namespace adc8::tcmeter {
+
+inline constexpr int channels = 8;
+// The input number of the reference-junction sensor.
+inline constexpr int reference_junction = 8;
+inline constexpr int type_count = 6;
+
+inline constexpr const char* file_name = "THERM1.DAT";
+// Lines of THERM1.DAT per channel, and in all.
+inline constexpr int lines_per_channel = 7;
+inline constexpr int file_lines = channels * lines_per_channel;
+
+class Tcmeter {
+ public:
+  explicit Tcmeter(Pc& pc);
+
+  // The whole program: start-up, main menu, end; 0 at its end. A failure
+  // (a missing or short THERM1.DAT, a save that fails, an unknown type
+  // code) throws ProgramFailure with its error number.
+  int main();
+
+  // Program-wide variables.
+  std::uint16_t base_port = 256;
+  int selected_channel = 0;
+  int ref_junction_on = 1;
+  std::array<float, channels + 1> raw_count{};  // index 8: the reference-junction sensor
+  std::string ruler;
+  std::string blank_line;
+  std::string type_name;
+
+  // Thermocouple types.
+  std::array<std::string, channels> type_code;  // "1" to "6", or empty
+  std::array<float, 11> poly_degree{};
+  std::array<std::array<float, 8>, type_count + 1> tc_coef{};
+  std::array<float, 11> thermo_mv{};
+  std::array<float, 11> temperature{};
+
+  // Reference junction.
+  float ref_temp = 0;
+
+  // Calibration: the numbers the measurements use and the lines of the data
+  // file as they are held.
+  std::array<float, channels> zero_mv{}, full_mv{}, zero_count{}, full_count{}, gain{}, offset{};
+  std::array<std::string, channels> zero_mv_text, full_mv_text, zero_count_text, full_count_text, gain_text,
+      offset_text;
+
+  // Start-up and the main menu.
+  void start_up();
+  void main_menu();
+
+  // One conversion of input n (0-7, or 8 for the reference-junction sensor)
+  // into raw_count[n]. False when the converter did not answer; raw_count[n]
+  // then keeps its last value.
+  bool read_channel(int n);
+
+  // Thermocouple types.
+  void init_coefficients();
+  void look_up_type_name(int channel);
+  void select_type(int channel);
+  void thermo_temperature(int channel);
+
+  // Reference junction: false when input 8 gave no reading.
+  bool read_ref_temp();
+  void reference_junction_screen();
+
+  // Calibration and THERM1.DAT.
+  void load_calibration();
+  void save_calibration();
+  void calibrate_channels();
+  void calibrate_channel(int channel);
+  // False when the two counts of the channel are equal: the channel then
+  // keeps its gain, offset and their texts.
+  bool compute_calibration(int channel);
+
+  // Live displays.
+  void show_temperatures();
+  void show_thermovoltages();
+
+ private:
+  // One point of the calibration dialog: taken, not taken for want of a
+  // reading, or abandoned because the session is ending.
+  enum class Point { taken, no_reading, abandoned };
+  Point enter_point(int channel, bool full_point);
+  // The thermovoltage of a channel from its last reading.
+  void compute_thermo_mv(int channel);
+  // The line under the F10 line of the calibration screen that says why a
+  // channel kept its calibration, or blanks.
+  void show_calibration_problem(int channel, std::string_view why);
+
+  Pc& pc_;
+};
+
+// Runs tcmeter on `pc`; the exit status.
+int run(Pc& pc);
+
+}  // namespace adc8::tcmeter
