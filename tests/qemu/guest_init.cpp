@@ -11,7 +11,11 @@
 //   4 the same client without permission: every call returns, no access
 //   5 the rtdtemp program on a terminal, driven with F1, F10, F10
 //   6 the rtdtemp program without permission: its one-line refusal
-//   7 and on: each further program of /work/programs on a terminal, driven
+//   7 rtdtemp installed as the package installs it (root:adc8, mode 0750,
+//     the file capability cap_sys_rawio+ep), run by a user in the group:
+//     the real ports without sudo, and no capability left once it has them
+//   8 the same installed program and a user not in the group: refused
+//   9 and on: each further program of /work/programs on a terminal, driven
 //     with its keys, its data file in its own work folder
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,7 +28,9 @@
 #include <sys/mount.h>
 #include <sys/reboot.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
+#include <linux/capability.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,9 +103,18 @@ pid_t fork_without_ports() {
   return pid;
 }
 
-bool drop_privileges() {
-  return setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
+// Who a child runs as.
+struct User {
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups;
+};
+
+bool become(const User& user) {
+  return setgroups(user.groups.size(), user.groups.data()) == 0 && setgid(user.gid) == 0 && setuid(user.uid) == 0;
 }
+
+bool drop_privileges() { return become({nobody, nobody, {}}); }
 
 // The exit status of a child, or -1 with the reason said when it died.
 int wait_child(pid_t pid, const char* what) {
@@ -234,7 +250,7 @@ class TerminalPump {
 
 // `program` on a new terminal of 80 x 25 cells, with the Linux console's
 // terminal description, in `directory`.
-pid_t start_on_terminal(int& master, const char* program, const char* directory) {
+pid_t start_on_terminal(int& master, const char* program, const char* directory, const User* user = nullptr) {
   master = posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
     say("%s: no terminal: %s", program, std::strerror(errno));
@@ -256,7 +272,7 @@ pid_t start_on_terminal(int& master, const char* program, const char* directory)
     dup2(slave, 2);
     if (slave > 2) close(slave);
     close(master);
-    if (chdir(directory) != 0) _exit(126);
+    if (chdir(directory) != 0 || (user && !become(*user))) _exit(126);
     char* argv[] = {const_cast<char*>(program), nullptr};
     char* envp[] = {const_cast<char*>("TERM=linux"), const_cast<char*>("TERMINFO=/usr/share/terminfo"),
                     const_cast<char*>("LINES=25"),   const_cast<char*>("COLUMNS=80"),
@@ -270,10 +286,13 @@ pid_t start_on_terminal(int& master, const char* program, const char* directory)
 
 // Drives the program on `pump` through `steps`: a function key ("F1" to
 // "F10"), sent once the screen has settled, or "show:MS", a live display
-// left running for MS milliseconds before the next key. Its exit status.
-int drive(TerminalPump& pump, const char* name, const std::vector<std::string>& steps) {
+// left running for MS milliseconds before the next key. `at_main_menu` looks
+// at the program once its main menu is up. Its exit status.
+int drive(TerminalPump& pump, const char* name, const std::vector<std::string>& steps,
+          const std::function<void()>& at_main_menu = {}) {
   // The main menu is up once the screen stops changing.
   if (!pump.until_quiet(300, 15000) && pump.running()) say("%s: no quiet main menu after 15 s", name);
+  if (at_main_menu) at_main_menu();
   for (std::size_t i = 0; i < steps.size(); ++i) {
     int n = 0;
     unsigned ms = 0;
@@ -447,6 +466,115 @@ bool program_on_terminal(const std::string& name, const std::string& data_file,
   return status >= 0;
 }
 
+// ------------------------------------------------ rtdtemp as the package installs it
+
+constexpr gid_t adc8_group = 990;
+const User group_member{1000, 1000, {adc8_group}};
+const User outsider{1001, 1001, {}};
+constexpr const char* installed_rtdtemp = "/opt/adc8/bin/rtdtemp";
+
+// The group and its users by name, as the package's maintainer scripts and
+// the administrator leave them.
+constexpr const char* etc_group = "root:x:0:\nadc8:x:990:operator\noperator:x:1000:\nvisitor:x:1001:\n";
+constexpr const char* etc_passwd =
+    "root:x:0:0:root:/root:/bin/sh\n"
+    "operator:x:1000:1000:operator:/work/installed:/bin/sh\n"
+    "visitor:x:1001:1001:visitor:/work/visitor:/bin/sh\n";
+
+bool copy_file(const char* from, const char* to) {
+  std::string bytes;
+  return read_file(from, bytes) && write_file(to, bytes);
+}
+
+// /bin/rtdtemp copied to a fresh tmpfs (it keeps extended attributes) as
+// root:adc8, mode 0750, with the file capability cap_sys_rawio+ep.
+bool install_rtdtemp() {
+  mkdir("/etc", 0755);
+  if (!write_file("/etc/group", etc_group) || !write_file("/etc/passwd", etc_passwd)) return false;
+  mkdir("/opt", 0755);
+  if (mount("tmpfs", "/opt", "tmpfs", 0, "mode=0755") != 0) {
+    say("installed: cannot mount /opt: %s", std::strerror(errno));
+    return false;
+  }
+  mkdir("/opt/adc8", 0755);
+  mkdir("/opt/adc8/bin", 0755);
+  vfs_cap_data capability{};
+  capability.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+  capability.data[CAP_TO_INDEX(CAP_SYS_RAWIO)].permitted = CAP_TO_MASK(CAP_SYS_RAWIO);
+  if (!copy_file(rtdtemp_path, installed_rtdtemp) || chown(installed_rtdtemp, 0, adc8_group) != 0 ||
+      chmod(installed_rtdtemp, 0750) != 0 ||
+      setxattr(installed_rtdtemp, "security.capability", &capability, XATTR_CAPS_SZ_2, 0) != 0) {
+    say("installed: cannot install %s: %s", installed_rtdtemp, std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+// The capability sets that /proc shows of process `pid` but the bounding
+// set, e.g. "CapInh 0 CapPrm 0 CapEff 0 CapAmb 0"; `none` tells whether all
+// are empty.
+std::string capabilities_of(pid_t pid, bool& none) {
+  FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  std::string shown;
+  none = status != nullptr;
+  int sets = 0;
+  char line[256];
+  while (status && std::fgets(line, sizeof line, status)) {
+    char name[16];
+    unsigned long long bits = 0;
+    if (std::sscanf(line, "%15[^:]:%llx", name, &bits) != 2 || std::strncmp(name, "Cap", 3) != 0 ||
+        std::strcmp(name, "CapBnd") == 0)
+      continue;
+    shown += (shown.empty() ? "" : " ") + std::string(name) + " " + std::to_string(bits);
+    none = none && bits == 0;
+    ++sets;
+  }
+  if (status) std::fclose(status);
+  none = none && sets == 4;
+  return shown;
+}
+
+bool installed_rtdtemp_in_group() {
+  if (!install_rtdtemp()) return false;
+  const char* directory = "/work/installed";
+  mkdir(directory, 0755);
+  const std::string data_file = std::string(directory) + "/PT100.DAT";
+  if (chown(directory, group_member.uid, group_member.gid) != 0 || !write_file(data_file, calibration) ||
+      chown(data_file.c_str(), group_member.uid, group_member.gid) != 0) {
+    say("installed: cannot prepare %s: %s", directory, std::strerror(errno));
+    return false;
+  }
+  int master = -1;
+  pid_t pid = start_on_terminal(master, installed_rtdtemp, directory, &group_member);
+  if (pid < 0) return false;
+  TerminalPump pump("installed rtdtemp", master, pid);
+  bool no_capability = false;
+  int status = drive(pump, "installed rtdtemp", {"F1", "show:1500", "F10", "F10"}, [&] {
+    // The main menu is up: the ports are taken, the screen is drawn.
+    say("installed: rtdtemp of uid %d in group adc8 holds %s", static_cast<int>(group_member.uid),
+        capabilities_of(pid, no_capability).c_str());
+  });
+  close(master);
+  say("installed: rtdtemp ended with %d after %zu bytes of screen output", status, pump.bytes());
+  if (!no_capability) say("installed: the program still held a capability at its main menu");
+  return status == 0 && no_capability && check_data_file(data_file);
+}
+
+// A user not in the group may not even start it: the kernel refuses the
+// program before it runs, so it touches neither port nor file.
+bool installed_rtdtemp_outsider() {
+  pid_t pid = fork_without_ports();
+  if (pid == 0) {
+    if (!become(outsider)) _exit(126);
+    char* argv[] = {const_cast<char*>(installed_rtdtemp), nullptr};
+    char* envp[] = {const_cast<char*>("TERM=linux"), nullptr};
+    execve(installed_rtdtemp, argv, envp);
+    say("outsider: %s: %s", installed_rtdtemp, std::strerror(errno));
+    _exit(errno == EACCES ? 0 : 1);
+  }
+  return wait_child(pid, "outsider") == 0;
+}
+
 void mount_basics() {
   mkdir("/dev", 0755);
   mount("devtmpfs", "/dev", "devtmpfs", 0, nullptr);
@@ -476,6 +604,8 @@ int main() {
       {"hwport refused", hwport_without_permission},
       {"rtdtemp", rtdtemp_on_terminal},
       {"rtdtemp refused", rtdtemp_refused},
+      {"installed rtdtemp", installed_rtdtemp_in_group},
+      {"installed rtdtemp, not in the group", installed_rtdtemp_outsider},
   };
   int failures = 0;
   int number = 0;

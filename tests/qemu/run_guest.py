@@ -16,6 +16,11 @@ data file, and in-process on the simulated card with the same keys
 must be the same in both, but for the number of passes its live display
 makes, which follows the time it is given.
 
+rtdtemp is also installed in the guest as the package installs it (root:adc8,
+mode 0750, the file capability cap_sys_rawio+ep) and run by a user in the
+group, who reaches the ports without sudo while the process keeps no
+capability, and by a user outside the group, whom the kernel refuses.
+
 The kernel comes from Debian's package lists (apt-get download of the
 package that linux-image-amd64 depends on, so 'apt-get update' must have run)
 and is kept in --cache; ADC8_QEMU_KERNEL=PATH boots a kernel image of one's
@@ -43,8 +48,9 @@ import zlib
 MARKER_PORT = 0x110
 END_MARKER = 0xFF
 CARD_PORTS = range(0x100, 0x110)
-PHASES = {1: "card steps", 2: "refusal", 3: "hwport", 4: "hwport refused", 5: "rtdtemp", 6: "rtdtemp refused"}
-FIRST_PROGRAM_PHASE = 7
+PHASES = {1: "card steps", 2: "refusal", 3: "hwport", 4: "hwport refused", 5: "rtdtemp", 6: "rtdtemp refused",
+          7: "installed rtdtemp", 8: "installed rtdtemp, not in the group"}
+FIRST_PROGRAM_PHASE = 9
 BOOT_TIMEOUT_S = 120
 KERNEL_LINE = re.compile(r"\[\s*\d+\.\d+\] ")
 
@@ -538,7 +544,7 @@ def check_log(phases, strays, expected_card_steps, runs, results):
             problems += compare(expected_card_steps, CARD_STEPS, "the simulated card took")
         elif number == 3:
             problems = compare(observed, HWPORT_ACCESSES)
-        elif number == 5:
+        elif number in (5, 7):
             problems, readings = check_display(observed)
             note = ", %d readings" % readings
         elif number in by_phase:
