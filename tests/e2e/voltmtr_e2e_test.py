@@ -77,7 +77,12 @@ class VoltmtrInTerminal(unittest.TestCase):
 
     def test_without_its_file_it_ends_with_error_53_readable_afterwards(self):
         with temporary_directory() as directory:
-            session = self.start("voltmtr 2> stderr.txt", directory)
+            # The program ends at once: it starts on a line from the test, so
+            # that the session is fully set up before it ends.
+            command = "read go; %s voltmtr 2> stderr.txt" % os.path.join(BIN, "cardsim")
+            session = TerminalSession(sane_terminal_command(command), directory)
+            self.addCleanup(session.close)
+            session.keys("Enter")
             self.assertEqual(session.wait_for_exit(), 53)
             # Said once the terminal is given back.
             with open(os.path.join(directory, "stderr.txt")) as f:
