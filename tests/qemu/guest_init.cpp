@@ -302,6 +302,7 @@ int drive(TerminalPump& pump, const char* name, const std::vector<std::string>& 
     }
     if (std::sscanf(steps[i].c_str(), "F%d", &n) != 1 || n < 1 || n > 10) {
       say("%s: unknown step %s", name, steps[i].c_str());
+      pump.finish(0);  // ends it
       return -1;
     }
     pump.send(function_keys[n - 1]);
