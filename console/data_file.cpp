@@ -44,11 +44,11 @@ void save_data_file(TextScreen& screen, DataFiles& files, std::string_view name,
   const SaveResult saved = files.save(name, bytes);
   if (saved.saved()) return;
   const bool disk_full = saved.failure == SaveFailure::no_space || saved.failure == SaveFailure::short_write;
-  report_failure(screen, disk_full ? error_disk_full : error_write_refused,
-                 "cannot write " + std::string(name) + ": " +
-                     (saved.failure == SaveFailure::short_write ? "the disk took only part of it"
-                                                                 : reason(saved.error_number)) +
-                     "; the previous file is unchanged");
+  report_failure(
+      screen, disk_full ? error_disk_full : error_write_refused,
+      "cannot write " + std::string(name) + ": " +
+          (saved.failure == SaveFailure::short_write ? "the disk took only part of it" : reason(saved.error_number)) +
+          "; the previous file is unchanged");
 }
 
 }  // namespace adc8::console

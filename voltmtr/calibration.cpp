@@ -1,7 +1,6 @@
 // The calibration screen: a channel chosen by its digit, its zero and
 // full-scale points entered, and on F10 the lines of all eight channels
 // computed and the file written.
-#include <algorithm>
 #include <cmath>
 
 #include "console/console.h"
@@ -16,24 +15,23 @@ constexpr int channel_row = 7;
 constexpr int message_column = 10;
 constexpr int message_row = 19;
 constexpr int kept_row = 20;
-constexpr std::size_t message_length = std::max(texts::no_reading.size(), texts::out_of_range.size());
 }  // namespace
 
 void Voltmtr::calibrate_channels() {
   TextScreen& screen = pc_.screen;
   console::clear_screen(screen);
   selected_channel = 0;
-  console::write_at(screen, 1, 3, texts::calibrate_advice_1);
-  console::write_at(screen, 1, 4, texts::calibrate_advice_2);
+  console::write_at(screen, 1, 3, " Vor einer Inbetriebnahme empfiehlt sich ein Abgleich der Meßeingänge"_cp437);
+  console::write_at(screen, 1, 4, "       Dadurch wird die Genauigkeit der Meßergebnisse erhöht"_cp437);
   console::write_at(screen, 1, 5, ruler);
   console::write_at(screen, 18, channel_row,
-                    {texts::calibrate_select, console::value_text(static_cast<float>(selected_channel)),
-                     texts::calibrate_select_end});
+                    {" >>>>>> Messtelle wählen (0 - 7) = "_cp437,
+                     console::value_text(static_cast<float>(selected_channel)), "<<<<<< "_cp437});
   console::write_at(screen, 1, 9, ruler);
   console::set_inverse(screen);
-  console::write_at(screen, 24, 11, texts::calibrate_zero);
-  console::write_at(screen, 24, 12, texts::calibrate_full);
-  console::write_at(screen, 24, 13, texts::calibrate_end);
+  console::write_at(screen, 24, 11, " Nullabgleich            =  F1 "_cp437);
+  console::write_at(screen, 24, 12, " Endwert abgleich        =  F2 "_cp437);
+  console::write_at(screen, 24, 13, " Messung beenden         = F10 "_cp437);
   console::set_normal(screen);
   show_channels_kept();
 
@@ -65,7 +63,7 @@ void Voltmtr::enter_point(Point point, int channel) {
   float& volts = zero ? zero_volts[channel] : full_volts[channel];
   float& count = zero ? zero_count[channel] : full_count[channel];
 
-  console::write_at(screen, message_column, message_row, std::string(message_length, ' '));
+  console::write_at(screen, message_column, message_row, std::string(texts::longest_message, ' '));
   const std::optional<std::string> field = console::enter_point_value(screen, pc_.keyboard, point, volts, "###.## V");
   if (!field) return;  // the session is ending: no point is taken
 

@@ -26,7 +26,7 @@ void Voltmtr::show_voltages() {
   TextScreen& screen = pc_.screen;
   console::clear_screen(screen);
   console::set_inverse(screen);
-  console::write_at(screen, 25, 4, texts::display_title);
+  console::write_at(screen, 25, 4, " Anzeige der Eingangsspannungen "_cp437);
   console::set_normal(screen);
   console::write_at(screen, 1, 6, ruler);
   console::write_at(screen, 1, 7, ruler);
@@ -36,13 +36,14 @@ void Voltmtr::show_voltages() {
     console::write_at(screen, 20, row,
                       {texts::display_channel, console::value_text(static_cast<float>(i)), texts::display_unit});
     // The field is what the line shows from the value's column on.
-    fields.emplace_back(value_column, row, std::string(texts::display_unit.view().substr(value_column - 35)));
+    fields.emplace_back(value_column, row,
+                        std::string(texts::display_unit.view().substr(value_column - texts::display_unit_column)));
   }
   console::write_at(screen, 1, 17, blank_line);
   console::write_at(screen, 1, 18, ruler);
   console::write_at(screen, 1, 19, ruler);
   console::set_inverse(screen);
-  console::write_at(screen, 60, 23, texts::display_end);
+  console::write_at(screen, 60, 23, " Ende = F10 "_cp437);
   console::set_normal(screen);
 
   const std::string f10 = console::extended_key(console::scan_f10);
@@ -51,7 +52,7 @@ void Voltmtr::show_voltages() {
     if (console::poll_key(pc_.keyboard) == f10) return;
     for (int i = 0; i < channels; ++i) {
       if (!read_channel(i)) {
-        fields[i].show(screen, texts::display_no_reading);
+        fields[i].show(screen, "-----");  // no reading
         continue;
       }
       const float volts = raw_count[i] * gain[i] + offset[i];

@@ -1,7 +1,7 @@
 // Start-up, the main menu and the end of the program.
 #include "console/console.h"
 #include "console/program_run.h"
-#include "voltmtr/texts.h"
+#include "platform/cp437.h"
 #include "voltmtr/voltmtr.h"
 
 namespace adc8::voltmtr {
@@ -23,12 +23,12 @@ void Voltmtr::start_up() {
 void Voltmtr::draw_main_menu() {
   TextScreen& screen = pc_.screen;
   console::clear_screen(screen);
-  console::write_at(screen, 32, 5, texts::menu_title);
+  console::write_at(screen, 32, 5, "Hauptmenü"_cp437);
   console::write_at(screen, 1, 6, ruler);
   console::set_inverse(screen);
-  console::write_at(screen, 23, 10, texts::menu_show);
-  console::write_at(screen, 23, 12, texts::menu_calibrate);
-  console::write_at(screen, 23, 14, texts::menu_end);
+  console::write_at(screen, 23, 10, " Spannungen anzeigen       =  F1 "_cp437);
+  console::write_at(screen, 23, 12, " Meßeingänge eichen        =  F2 "_cp437);
+  console::write_at(screen, 23, 14, " Messung beenden           = F10 "_cp437);
   console::set_normal(screen);
 }
 

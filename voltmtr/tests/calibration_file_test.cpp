@@ -19,8 +19,8 @@ std::vector<std::string> directory_names(const std::filesystem::path& directory)
 
 // Eight calibrated channels, each with a spare line of its own.
 std::array<ChannelLines, channels> calibrated_channels() {
-  const char* spares[channels] = {"", "Netzteil 24 V", "  blanks, commas, \"quotes\"", "x",
-                                  "0", "\xC4\xC4 Meßstelle", "", "-"};
+  const char* spares[channels] = {
+      "", "Netzteil 24 V", "  blanks, commas, \"quotes\"", "x", "0", "\xC4\xC4 Meßstelle", "", "-"};
   std::array<ChannelLines, channels> all;
   for (int k = 0; k < channels; ++k) {
     all[k] = example_channel();

@@ -25,12 +25,14 @@ class CalibrationTest : public VoltmtrTest {
 TEST_F(CalibrationTest, the_screen_draws_its_texts_with_channel_0_chosen) {
   give_calibration(0, example_channel());
   pc.keys.function_key(2).pause_ms(10).then([&] {
-    EXPECT_SCREEN(pc.screen, 1, 3, " Vor einer Inbetriebnahme empfiehlt sich ein Abgleich der Meßeingänge" + std::string(11, ' '),
+    EXPECT_SCREEN(pc.screen, 1, 3,
+                  " Vor einer Inbetriebnahme empfiehlt sich ein Abgleich der Meßeingänge" + std::string(11, ' '),
                   normal);
-    EXPECT_SCREEN(pc.screen, 1, 4, "       Dadurch wird die Genauigkeit der Meßergebnisse erhöht" + std::string(20, ' '),
-                  normal);
+    EXPECT_SCREEN(pc.screen, 1, 4,
+                  "       Dadurch wird die Genauigkeit der Meßergebnisse erhöht" + std::string(20, ' '), normal);
     for (int row : {5, 9}) EXPECT_SCREEN(pc.screen, 1, row, ruler() + " ", normal);
-    EXPECT_SCREEN(pc.screen, 1, 7, std::string(17, ' ') + " >>>>>> Messtelle wählen (0 - 7) =  0 <<<<<< " + std::string(18, ' '),
+    EXPECT_SCREEN(pc.screen, 1, 7,
+                  std::string(17, ' ') + " >>>>>> Messtelle wählen (0 - 7) =  0 <<<<<< " + std::string(18, ' '),
                   normal);
     EXPECT_SCREEN(pc.screen, 24, 11, " Nullabgleich            =  F1 ", inverse);
     EXPECT_SCREEN(pc.screen, 24, 12, " Endwert abgleich        =  F2 ", inverse);
@@ -93,14 +95,15 @@ TEST_F(CalibrationTest, two_points_give_the_example_line_in_the_file_and_on_the_
   pc.keys.type("10").press(enter).pause_ms(10).then([&] {
     // The typed text goes over the value shown; the rest of it stays.
     EXPECT_SCREEN(pc.screen, 62, 15, "100.00 V", normal);
-    EXPECT_SCREEN(pc.screen, 1, 20, " Nicht berechnet (gleicher Meßwert bei Null- und Endwert): 0 1 2 3 4 5 7 ", normal);
+    EXPECT_SCREEN(pc.screen, 1, 20, " Nicht berechnet (gleicher Meßwert bei Null- und Endwert): 0 1 2 3 4 5 7 ",
+                  normal);
   });
   pc.keys.function_key(10).pause_ms(10).then([&] {
     const std::vector<std::string> lines = saved_lines();
     ASSERT_EQ(lines.size(), 56u);
     const std::vector<std::string> channel_6(lines.begin() + 42, lines.begin() + 49);
-    const std::vector<std::string> expected = {" 0",         " 10", " 2048", " 4094", " 4.887585528194904E-003",
-                                               "-10.00977516174316", "Eingang 6: Batterie"};
+    const std::vector<std::string> expected = {
+        " 0", " 10", " 2048", " 4094", " 4.887585528194904E-003", "-10.00977516174316", "Eingang 6: Batterie"};
     EXPECT_EQ(channel_6, expected);
     pc.signals.set(pc.clock.peek_us(), 6, 3071);
   });
@@ -115,7 +118,7 @@ TEST_F(CalibrationTest, the_first_field_of_the_entry_is_read_as_the_voltage) {
     float volts;
   };
   const Case cases[] = {
-      {"2,5", 2.0f},  {"abc", 0.0f},   {"2.5E-1", 0.25f}, {"  -7.5", -7.5f},
+      {"2,5", 2.0f},     {"abc", 0.0f},  {"2.5E-1", 0.25f}, {"  -7.5", -7.5f},
       {"\"1,5\"", 1.0f}, {"1D1", 10.0f}, {"12x", 12.0f},
   };
   give_calibration();
@@ -171,12 +174,14 @@ TEST_F(CalibrationTest, channels_with_equal_counts_keep_their_line_and_the_file_
   enter_point(1, "0");
   enter_point(2, "5");
   pc.keys.then([&] {
-    EXPECT_SCREEN(pc.screen, 1, 20, " Nicht berechnet (gleicher Meßwert bei Null- und Endwert): 0 1 2 3 4 5 6 7", normal);
+    EXPECT_SCREEN(pc.screen, 1, 20, " Nicht berechnet (gleicher Meßwert bei Null- und Endwert): 0 1 2 3 4 5 6 7",
+                  normal);
   });
   pc.keys.press('0');
   enter_point(2, "5");
   pc.keys.then([&] {
-    EXPECT_SCREEN(pc.screen, 1, 20, " Nicht berechnet (gleicher Meßwert bei Null- und Endwert): 1 2 3 4 5 6 7 ", normal);
+    EXPECT_SCREEN(pc.screen, 1, 20, " Nicht berechnet (gleicher Meßwert bei Null- und Endwert): 1 2 3 4 5 6 7 ",
+                  normal);
   });
   pc.keys.function_key(10).pause_ms(10);
   EXPECT_FALSE(run());

@@ -11,10 +11,10 @@ TEST_F(VoltmtrTest, the_display_draws_its_frame_and_a_line_per_channel) {
     EXPECT_SCREEN(pc.screen, 57, 4, std::string(24, ' '), normal);
     for (int row : {6, 7, 18, 19}) EXPECT_SCREEN(pc.screen, 1, row, ruler() + " ", normal);
     for (int i = 0; i < channels; ++i)
-      EXPECT_SCREEN(pc.screen, 1, 9 + i,
-                    std::string(19, ' ') + " Meßeingang  " + std::to_string(i) + " =     0.0     V" +
-                        std::string(31, ' '),
-                    normal);
+      EXPECT_SCREEN(
+          pc.screen, 1, 9 + i,
+          std::string(19, ' ') + " Meßeingang  " + std::to_string(i) + " =     0.0     V" + std::string(31, ' '),
+          normal);
     EXPECT_SCREEN(pc.screen, 1, 17, std::string(80, ' '), normal);
     EXPECT_SCREEN(pc.screen, 60, 23, " Ende = F10 ", inverse);
     EXPECT_SCREEN(pc.screen, 72, 23, std::string(9, ' '), normal);
@@ -58,9 +58,9 @@ TEST_F(VoltmtrTest, the_display_writes_each_value_through_its_mask_from_column_3
   const Case cases[channels] = {
       {2048, " .0025", "-5", "  0.1     V         "},
       {3048, " 1", "-2948", " 100      V         "},  // 100 and more: no decimal
-      {0, " 1", "-150", "%-150     V         "},     // too wide for "###.#"
+      {0, " 1", "-150", "%-150     V         "},      // too wide for "###.#"
       {3071, " 4.887585528194904E-003", "-10.00977516174316", "  5.0     V         "},
-      {0, " 1", " 99.96", "100.0     V         "},   // still below 100 before rounding
+      {0, " 1", " 99.96", "100.0     V         "},  // still below 100 before rounding
       {4000, " 1", " 8345", "%12345    V         "},
       {1000, "-.01", " 0", "-10.0     V         "},
       {0, " 1", "-123.4", "%-123.4000015258789 "},
@@ -82,12 +82,11 @@ TEST_F(VoltmtrTest, a_shorter_value_leaves_nothing_of_the_longer_one_before_it) 
   lines.gain = " 1";
   lines.offset = "-123.4";
   give_calibration(0, lines);
-  pc.signals.set(0, 0, 0);             // "%-123.4000015258789 ", past the "V"
-  pc.signals.set(20'000, 0, 173);      // " 49.6"
-  pc.signals.set(40'000, 0, 4000);     // "3877"
-  pc.keys.function_key(1).pause_ms(10).then([&] {
-    EXPECT_SCREEN(pc.screen, 35, 9, "=   %-123.4000015258789  ", normal);
-  });
+  pc.signals.set(0, 0, 0);          // "%-123.4000015258789 ", past the "V"
+  pc.signals.set(20'000, 0, 173);   // " 49.6"
+  pc.signals.set(40'000, 0, 4000);  // "3877"
+  pc.keys.function_key(1).pause_ms(10).then(
+      [&] { EXPECT_SCREEN(pc.screen, 35, 9, "=   %-123.4000015258789  ", normal); });
   pc.keys.pause_ms(20).then([&] { EXPECT_SCREEN(pc.screen, 35, 9, "=    49.6     V          ", normal); });
   pc.keys.pause_ms(20).then([&] { EXPECT_SCREEN(pc.screen, 35, 9, "=   3877      V          ", normal); });
   EXPECT_FALSE(run());
@@ -99,18 +98,16 @@ TEST_F(VoltmtrTest, a_dead_converter_shows_dashes_and_f10_still_leaves) {
   pc.keys.function_key(1).pause_ms(1000).then([&] {
     for (int i = 0; i < channels; ++i) EXPECT_SCREEN(pc.screen, 35, 9 + i, "=   -----     V ", normal);
   });
-  pc.keys.function_key(10).pause_ms(1000).then([&] {
-    EXPECT_SCREEN(pc.screen, 23, 10, " Spannungen anzeigen       =  F1 ", inverse);
-  });
+  pc.keys.function_key(10).pause_ms(1000).then(
+      [&] { EXPECT_SCREEN(pc.screen, 23, 10, " Spannungen anzeigen       =  F1 ", inverse); });
   EXPECT_FALSE(run());
 }
 
 TEST_F(VoltmtrTest, only_f10_leaves_the_display_and_it_is_seen_once_per_pass) {
   give_calibration();
   pc.signals.set(0, 2, 1000);
-  pc.keys.function_key(1).pause_ms(10).type("x5").function_key(2).function_key(3).pause_ms(10).then([&] {
-    EXPECT_SCREEN(pc.screen, 25, 4, " Anzeige der Eingangsspannungen ", inverse);
-  });
+  pc.keys.function_key(1).pause_ms(10).type("x5").function_key(2).function_key(3).pause_ms(10).then(
+      [&] { EXPECT_SCREEN(pc.screen, 25, 4, " Anzeige der Eingangsspannungen ", inverse); });
   std::size_t accesses_before_f10 = 0;
   pc.keys.then([&] { accesses_before_f10 = pc.port_log.size(); }).function_key(10).pause_ms(10);
   EXPECT_FALSE(run());

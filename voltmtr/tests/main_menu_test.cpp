@@ -44,13 +44,11 @@ TEST_F(VoltmtrTest, only_f1_f2_and_f10_act_in_the_main_menu) {
 
 TEST_F(VoltmtrTest, each_screen_returns_to_a_freshly_drawn_main_menu) {
   give_calibration();
-  pc.keys.function_key(1).pause_ms(10).then([&] {
-    EXPECT_SCREEN(pc.screen, 25, 4, " Anzeige der Eingangsspannungen ", inverse);
-  });
+  pc.keys.function_key(1).pause_ms(10).then(
+      [&] { EXPECT_SCREEN(pc.screen, 25, 4, " Anzeige der Eingangsspannungen ", inverse); });
   pc.keys.function_key(10).pause_ms(10).then([&] { expect_main_menu(pc.screen); });
-  pc.keys.function_key(2).pause_ms(10).then([&] {
-    EXPECT_SCREEN(pc.screen, 24, 11, " Nullabgleich            =  F1 ", inverse);
-  });
+  pc.keys.function_key(2).pause_ms(10).then(
+      [&] { EXPECT_SCREEN(pc.screen, 24, 11, " Nullabgleich            =  F1 ", inverse); });
   pc.keys.function_key(10).pause_ms(10).then([&] { expect_main_menu(pc.screen); });
   pc.keys.function_key(10);
   EXPECT_EQ(run(), 0);
