@@ -1,0 +1,350 @@
+#!/usr/bin/env python3
+"""The benchmark of every program on the simulated card, screen by screen.
+
+    scripts/bench.py [--bin DIR] [--seconds S] [PROGRAM ...]
+
+runs `cardsim PROGRAM` in a real terminal (tmux at 80 x 25) for each screen
+of the table below, with the program's starter file from examples/, and
+prints for each screen:
+
+- the processor time the program uses while it stays on the screen,
+- the bytes it writes to the terminal per second and the pictures (frames)
+  per second they come in,
+- the time from a key to the screen it opens (through tmux, whose screen is
+  looked at every few milliseconds),
+- for the displays that sweep the channels, the sweep period against its
+  floor (rtdtemp: 8 x (20 ms + 10 x 1 ms) = 240 ms; mvmeter: the 500 ms
+  between passes),
+- for the displays that read as fast as the card allows, the readings per
+  second against what the card's conversion time allows, from the port trace
+  of the same run.
+
+The figures depend on the machine; they are not part of the test suite.
+DIR defaults to build/bin beside this script; it works from any folder.
+"""
+
+import argparse
+import fcntl
+import glob
+import os
+import pty
+import select
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import tty
+from dataclasses import dataclass, field
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from terminal_session import TerminalSession  # noqa: E402
+
+DEFAULT_CONVERSION_US = 25
+
+
+@dataclass
+class Program:
+    menu: str  # a text of its main menu
+    # Keys that lead from the first screen to the main menu when the data
+    # file is missing, if any.
+    start_keys: list = field(default_factory=list)
+
+
+@dataclass
+class Screen:
+    program: str
+    name: str
+    keys: list  # from the main menu
+    shows: str  # a text of the screen once it is there
+    # Back to the main menu, to open the screen again; None: opened once only
+    # (leaving a calibration screen may ask about every channel).
+    leave: list = field(default_factory=lambda: ["F10"])
+    options: list = field(default_factory=list)  # cardsim's
+    sweep_floor_ms: float = 0  # the floor of one sweep of the channels
+    # Readings as fast as the card allows: the port writes that start one
+    # reading's conversions ("outb" or "outw" at the base port), how many
+    # writes and conversions one reading takes.
+    start_write: str = ""
+    writes_per_reading: int = 0
+    conversions_per_reading: int = 0
+    cpu_limit_percent: float = 0  # a target, when the screen has one
+
+
+PROGRAMS = {
+    "rtdtemp": Program(menu=" Temperaturen anzeigen = F1"),
+    "voltdio": Program(menu=" Spannungen anzeigen   = F1", start_keys=["x"]),
+    "tcmeter": Program(menu=" Temperaturen anzeigen     =  F1"),
+    "voltmtr": Program(menu=" Spannungen anzeigen       =  F1"),
+    "mvmeter": Program(menu=" Spannungen anzeigen    =  F1"),
+}
+
+# Programs x screens: adding a program is adding its rows.
+SCREENS = [
+    Screen("rtdtemp", "main menu", [], " Messung beenden       = F10"),
+    Screen("rtdtemp", "temperature display", ["F1"], "Anzeige der Temperaturen", sweep_floor_ms=240),
+    Screen("rtdtemp", "display, dead converter", ["F1"], "Anzeige der Temperaturen", options=["--stuck"],
+           cpu_limit_percent=5),
+    Screen("rtdtemp", "calibration", ["F2"], "Meßstelle wählen", leave=None),
+    Screen("rtdtemp", "digital outputs", ["F3"], "Digitale Ausgänge"),
+    Screen("rtdtemp", "digital inputs", ["F4"], "Digitale Eingänge", cpu_limit_percent=2),
+    Screen("voltdio", "main menu", [], " Messung beenden       = F10"),
+    Screen("voltdio", "voltage display", ["F1"], "Anzeige der Spannungen", start_write="outw",
+           writes_per_reading=2, conversions_per_reading=2),
+    Screen("voltdio", "calibration", ["F2"], "Meßstelle wählen", leave=None),
+    Screen("voltdio", "digital outputs", ["F3"], "Digitale Ausgänge"),
+    Screen("voltdio", "digital inputs", ["F4"], "Digitale Eingänge", cpu_limit_percent=2),
+    Screen("voltmtr", "main menu", [], " Messung beenden           = F10"),
+    Screen("voltmtr", "voltage display", ["F1"], "Anzeige der Eingangsspannungen", start_write="outb",
+           writes_per_reading=2, conversions_per_reading=1),
+    Screen("voltmtr", "calibration", ["F2"], "Messtelle wählen", leave=None),
+    Screen("mvmeter", "main menu", [], " Messung beenden        = F10"),
+    Screen("mvmeter", "millivolt display", ["F1"], "Anzeige der Eingangsspannungen", sweep_floor_ms=500),
+    Screen("mvmeter", "calibration", ["F2"], "Meßstelle wählen", leave=None),
+]
+
+
+# --- the relay between tmux and the program ----------------------------------
+
+def relay(log_path, command):
+    """Runs `command` on a terminal of its own and passes everything between
+    it and this terminal, noting each piece of output: time and size."""
+    size = struct.pack("HHHH", 25, 80, 0, 0)
+    try:
+        size = fcntl.ioctl(0, termios.TIOCGWINSZ, size)
+        saved = termios.tcgetattr(0)
+        tty.setraw(0)
+    except OSError:
+        saved = None
+    pid, master = pty.fork()
+    if pid == 0:
+        fcntl.ioctl(0, termios.TIOCSWINSZ, size)
+        os.execvp(command[0], command)
+    log = open(log_path, "w", buffering=1)
+    try:
+        while True:
+            ready, _, _ = select.select([0, master], [], [])
+            if master in ready:
+                try:
+                    data = os.read(master, 65536)
+                except OSError:
+                    break
+                if not data:
+                    break
+                log.write("%.6f %d\n" % (time.monotonic(), len(data)))
+                os.write(1, data)
+            if 0 in ready:
+                data = os.read(0, 1024)
+                if not data:
+                    break
+                os.write(master, data)
+    finally:
+        if saved is not None:
+            termios.tcsetattr(0, termios.TCSADRAIN, saved)
+    _, status = os.waitpid(pid, 0)
+    return os.waitstatus_to_exitcode(status)
+
+
+# --- measuring -----------------------------------------------------------------
+
+def process_named(root, name):
+    """The process called `name` somewhere below `root`."""
+    todo = [root]
+    while todo:
+        pid = todo.pop()
+        try:
+            with open("/proc/%d/comm" % pid) as f:
+                if f.read().strip() == name:
+                    return pid
+            with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+                todo.extend(int(c) for c in f.read().split())
+        except FileNotFoundError:
+            continue
+    raise RuntimeError("no %s process" % name)
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/schedstat" % pid) as f:
+        return int(f.read().split()[0]) / 1e9
+
+
+def output_pieces(log_path, since, until):
+    pieces = []
+    with open(log_path) as f:
+        for line in f:
+            t, n = line.split()
+            if since <= float(t) < until:
+                pieces.append((float(t), int(n)))
+    return pieces
+
+
+def frames(pieces, gap_s=0.002):
+    # Pieces closer together than a couple of milliseconds are one picture.
+    count, last = 0, None
+    for t, _ in pieces:
+        if last is None or t - last > gap_s:
+            count += 1
+        last = t
+    return count
+
+
+def trace_segment(path, start_offset):
+    with open(path, "rb") as f:
+        f.seek(start_offset)
+        data = f.read()
+    # Only whole lines.
+    return data[:data.rfind(b"\n") + 1]
+
+
+def sweep_periods_ms(segment):
+    """Periods between the starts of successive sweeps: a write at the base
+    port that selects channel 0 after one that selected channel 7."""
+    starts, last_channel = [], None
+    for line in segment.split(b"\n"):
+        parts = line.split()
+        if len(parts) == 4 and parts[1] in (b"outb", b"outw") and parts[2] == b"0x100":
+            channel = int(parts[3], 16) & 0x0F
+            if channel == 0 and last_channel == 7:
+                starts.append(int(parts[0]))
+            last_channel = channel
+    return [(b - a) / 1000 for a, b in zip(starts, starts[1:])]
+
+
+def readings_per_second(segment, screen):
+    lines = segment.split(b"\n")
+    times = [int(line.split(b" ", 1)[0]) for line in (lines[0], lines[-2])] if len(lines) > 2 else [0, 0]
+    span_s = (times[1] - times[0]) / 1e6
+    writes = segment.count(b" %s 0x100 " % screen.start_write.encode())
+    return writes / screen.writes_per_reading / span_s if span_s > 0 else 0.0
+
+
+def wait_until_shown(session, text, timeout=10.0):
+    """Seconds until `text` is on the screen, looked at as often as tmux lets."""
+    start = time.monotonic()
+    session.wait_for(text, timeout=timeout)
+    return time.monotonic() - start
+
+
+def measure(screen, bin_dir, seconds):
+    program = PROGRAMS[screen.program]
+    directory = tempfile.mkdtemp(prefix="adc8-bench-")
+    try:
+        for starter in glob.glob(os.path.join(ROOT, "examples", "*")):
+            shutil.copy(starter, directory)
+        trace = os.path.join(directory, "trace.txt")
+        log = os.path.join(directory, "output.log")
+        options = list(screen.options)
+        if screen.sweep_floor_ms or screen.start_write:
+            options += ["--trace", trace]
+        command = [sys.executable, os.path.abspath(__file__), "--relay", log, "--",
+                   os.path.join(bin_dir, "cardsim")] + options + [screen.program]
+        session = TerminalSession(" ".join(command), directory)
+        try:
+            try:
+                session.wait_for(program.menu, timeout=3)
+            except AssertionError:
+                session.keys(*program.start_keys)
+                session.wait_for(program.menu)
+            pid = process_named(session.pane_pid(), "cardsim")
+
+            # The screen opened three times from the main menu.
+            key_times = []
+            for attempt in range(0 if not screen.keys else 1 if screen.leave is None else 3):
+                if attempt:
+                    session.keys(*screen.leave)
+                    session.wait_for(program.menu)
+                start = time.monotonic()
+                session.keys(*screen.keys)
+                key_times.append(time.monotonic() - start + wait_until_shown(session, screen.shows))
+            time.sleep(0.5)  # past the first picture
+
+            trace_start = os.path.getsize(trace) if os.path.exists(trace) else 0
+            cpu_start, start = cpu_seconds(pid), time.monotonic()
+            # Long enough for a few sweeps.
+            time.sleep(max(seconds, 5 * screen.sweep_floor_ms / 1000))
+            cpu_end, end = cpu_seconds(pid), time.monotonic()
+            pieces = output_pieces(log, start, end)
+            result = {
+                "cpu": 100 * (cpu_end - cpu_start) / (end - start),
+                "bytes": sum(n for _, n in pieces) / (end - start),
+                "frames": frames(pieces) / (end - start),
+                "key_ms": 1000 * statistics.median(key_times) if key_times else None,
+            }
+            if screen.sweep_floor_ms or screen.start_write:
+                time.sleep(0.1)  # the trace is at most 50 ms behind
+                segment = trace_segment(trace, trace_start)
+                if screen.sweep_floor_ms:
+                    periods = sweep_periods_ms(segment)
+                    result["sweep_ms"] = statistics.median(periods) if periods else None
+                if screen.start_write:
+                    result["readings"] = readings_per_second(segment, screen)
+            return result
+        finally:
+            session.close()
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+def known_programs(bin_dir):
+    usage = subprocess.run([os.path.join(bin_dir, "cardsim"), "--help"], capture_output=True,
+                           text=True).stdout
+    first = usage.split("\n")[1] if "\n" in usage else ""
+    inside = first[first.find("(") + 1:first.find(")")]
+    return [p.strip() for p in inside.split(",") if p.strip()]
+
+
+def main():
+    if len(sys.argv) > 2 and sys.argv[1] == "--relay":
+        return relay(sys.argv[2], sys.argv[4:])
+    parser = argparse.ArgumentParser(description="Benchmark of every program on the simulated card.")
+    parser.add_argument("--bin", default=os.path.join(ROOT, "build", "bin"), help="where cardsim is")
+    parser.add_argument("--seconds", type=float, default=2.0, help="how long each screen is watched")
+    parser.add_argument("programs", nargs="*", help="only these programs")
+    arguments = parser.parse_args()
+    bin_dir = os.path.abspath(arguments.bin)
+    if not os.path.exists(os.path.join(bin_dir, "cardsim")):
+        sys.exit("bench.py: no cardsim in %s (build first, or give --bin)" % bin_dir)
+    known = known_programs(bin_dir)
+    wanted = arguments.programs or known
+    for name in wanted:
+        if name not in known:
+            sys.exit("bench.py: cardsim does not know %s" % name)
+        if name not in PROGRAMS:
+            print("bench.py: no screens of %s in the table yet" % name, file=sys.stderr)
+
+    print("%-8s %-24s %7s %9s %8s %8s  %s" % ("program", "screen", "CPU %", "bytes/s", "frames/s", "key ms",
+                                             "other"))
+    for screen in SCREENS:
+        if screen.program not in wanted:
+            continue
+        r = measure(screen, bin_dir, arguments.seconds)
+        other = []
+        if screen.cpu_limit_percent:
+            other.append("CPU target < %g %%: %s" % (screen.cpu_limit_percent,
+                                                     "met" if r["cpu"] < screen.cpu_limit_percent else "MISSED"))
+        if "sweep_ms" in r:
+            if r["sweep_ms"] is None:
+                other.append("no sweep seen")
+            else:
+                ratio = r["sweep_ms"] / screen.sweep_floor_ms
+                other.append("sweep %.1f ms = %.3f x %g ms" % (r["sweep_ms"], ratio, screen.sweep_floor_ms))
+        if "readings" in r:
+            allowed = 1e6 / (screen.conversions_per_reading * DEFAULT_CONVERSION_US)
+            other.append("readings/s %.0f = %.2f x the %.0f that %d us conversions allow (target 0.9; "
+                         "the trace that counts them included)"
+                         % (r["readings"], r["readings"] / allowed, allowed, DEFAULT_CONVERSION_US))
+        key = "%.1f" % r["key_ms"] if r["key_ms"] is not None else "-"
+        print("%-8s %-24s %7.2f %9.0f %8.1f %8s  %s" % (screen.program, screen.name, r["cpu"], r["bytes"],
+                                                      r["frames"], key, "; ".join(other)), flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    sys.exit(main())
