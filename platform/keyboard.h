@@ -4,9 +4,14 @@
 // 59-68).
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 
 namespace adc8 {
+
+// The keys a keyboard holds for the program, as the PC's keyboard buffer
+// did: keys that come while it is full are dropped.
+inline constexpr std::size_t keyboard_buffer_keys = 15;
 
 // Thrown out of a keyboard wait when the user aborts the program (Ctrl-C):
 // the program unwinds to its end without storing anything.
@@ -16,10 +21,22 @@ struct ProgramAborted : std::runtime_error {
   int signal_number;
 };
 
-// Thrown out of a keyboard call once the session is ending (SIGTERM, SIGHUP,
-// the terminal gone) and the current screen has not left on the F10 it was
-// given: the program unwinds to its end and does there what its normal end
-// does (rtdtemp and voltdio store their calibration), then ends with 0.
+// The way out once the session is ending (SIGTERM, SIGHUP, the terminal
+// gone), the same on every keyboard:
+// 1. From the moment the keyboard sees the end, key_waiting() is true and
+//    every read gives F10 (0, then 68; a scan code that was due comes first),
+//    so every screen leaves by its ordinary way out and the program ends as
+//    after F10 in its main menu.
+// 2. A screen that does not leave on F10 (a menu that takes only digits, an
+//    entry that filters its keys) does not keep the program alive: once 1 s
+//    has passed on the keyboard's clock since the end was seen, or once the
+//    keyboard has been called (looked at or read) 100 times since, whichever
+//    comes first, the next keyboard call throws SessionEnded.
+// 3. After the throw the count starts again: the program's end, its save and
+//    the save's error screen, gets F10 in the same way.
+// Every program's main catches SessionEnded and does there what its normal
+// end does (rtdtemp and voltdio store their calibration), then returns its
+// normal status.
 struct SessionEnded : std::runtime_error {
   SessionEnded() : std::runtime_error("session ended") {}
 };
@@ -37,10 +54,9 @@ class Keyboard {
   // The next key code, 0 to 255; waits for it without keeping a core busy.
   virtual int read_key() = 0;
 
-  // True once the session is ending (terminated, terminal gone): from then on
-  // the keyboard gives F10 again and again, so every screen leaves by its
-  // ordinary way out and the program ends as after F10 in its main menu.
-  // Entries that cannot end on F10 (a typed value) give up when they see it.
+  // True once the session is ending (terminated, terminal gone): the keyboard
+  // gives F10 from then on, as above. Entries that cannot end on F10 (a typed
+  // value) give up when they see it.
   virtual bool closing() const = 0;
 };
 

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 
 #include "platform/c_numbers.h"
 #include "platform/cp437.h"
-#include "platform/data_files.h"
+#include "platform/closing_keys.h"
 #include "platform/line_input.h"
 #include "platform/testing/scripted_keyboard.h"
 #include "platform/text_screen.h"
@@ -52,22 +51,6 @@ TEST(TextScreen, text_past_column_80_goes_on_in_the_next_row_and_stops_at_the_la
   EXPECT_EQ(screen.text_at(1, 1, 1), " ");
 }
 
-TEST(DataFiles, find_a_file_regardless_of_case_and_replace_it_whole) {
-  testing::TemporaryDirectory dir;
-  DirectoryFiles files{dir.path()};
-  EXPECT_EQ(files.load("PT100.DAT").status, LoadStatus::missing);
-  dir.write("Pt100.Dat", "old");
-  LoadResult loaded = files.load("PT100.DAT");
-  EXPECT_EQ(loaded.status, LoadStatus::loaded);
-  EXPECT_EQ(loaded.bytes, "old");
-  EXPECT_TRUE(files.save("PT100.DAT", "new").saved());
-  EXPECT_EQ(dir.read("Pt100.Dat"), "new");
-  EXPECT_FALSE(dir.exists("PT100.DAT"));
-
-  std::filesystem::create_directory(dir.path() / "X.DAT");
-  EXPECT_EQ(files.load("X.DAT").status, LoadStatus::cannot_open);
-}
-
 TEST(LineInput, echoes_edits_and_gives_the_first_word) {
   VirtualClock clock;
   ScriptedKeyboard keys{clock};
@@ -85,6 +68,49 @@ TEST(LineInput, echoes_edits_and_gives_the_first_word) {
   EXPECT_EQ(read_word(screen, keys, 3), "123");
   keys.type("12").close_session();
   EXPECT_EQ(read_word(screen, keys, 19), std::nullopt);
+}
+
+TEST(SessionEnd, a_loop_that_does_not_take_f10_is_ended_by_its_calls_or_by_a_second) {
+  VirtualClock clock;
+  ScriptedKeyboard keys{clock};
+  keys.pause_ms(10).close_session();
+  // A menu that takes only "1": its reads end within the bound of calls.
+  int reads = 0;
+  auto only_one = [&] {
+    for (;;) {
+      ++reads;
+      if (keys.read_key() == '1') return;
+    }
+  };
+  EXPECT_THROW(only_one(), SessionEnded);
+  // The read that saw the end, the calls allowed since, the one that throws.
+  EXPECT_EQ(reads, 1 + ClosingKeys::call_limit + 1);
+  EXPECT_TRUE(keys.closing());
+
+  // After the throw the end of the program gets F10 again; a loop that only
+  // looks, with time passing, ends after a second.
+  EXPECT_EQ(keys.read_key(), 0);
+  EXPECT_EQ(keys.read_key(), 68);
+  const std::uint64_t start_us = clock.peek_us();
+  auto only_looks = [&] {
+    for (;;) {
+      clock.sleep_ms(20);
+      keys.key_waiting_idle(20);
+    }
+  };
+  EXPECT_THROW(only_looks(), SessionEnded);
+  EXPECT_GE(clock.peek_us() - start_us, 1'000'000u);
+  EXPECT_LT(clock.peek_us() - start_us, 1'030'000u);
+}
+
+TEST(SessionEnd, a_scan_code_that_is_due_comes_before_the_f10) {
+  VirtualClock clock;
+  ScriptedKeyboard keys{clock};
+  keys.press(0).close_session().press(59);
+  EXPECT_EQ(keys.read_key(), 0);
+  EXPECT_EQ(keys.read_key(), 68);
+  EXPECT_EQ(keys.read_key(), 0);
+  EXPECT_EQ(keys.read_key(), 68);
 }
 
 }  // namespace

@@ -154,13 +154,19 @@ void KeyDecoder::advance(std::int64_t now_ms) {
 
 int KeyDecoder::take_key() {
   if (keys_.empty()) return -1;
-  int code = keys_.front();
+  const Key front = keys_.front();
+  if (front.scan >= 0 && !scan_code_due_) {
+    scan_code_due_ = true;
+    return front.code;
+  }
+  scan_code_due_ = false;
   keys_.pop_front();
-  return code;
+  return front.scan >= 0 ? front.scan : front.code;
 }
 
 void KeyDecoder::reset() {
   keys_.clear();
+  scan_code_due_ = false;
   state_ = State::ground;
   sequence_.clear();
   utf8_missing_ = 0;
@@ -168,13 +174,16 @@ void KeyDecoder::reset() {
 }
 
 void KeyDecoder::scan(int code) {
-  keys_.push_back(0);
-  keys_.push_back(code);
+  if (keys_.size() < keyboard_buffer_keys) keys_.push_back({0, code});
+}
+
+void KeyDecoder::push_key(int code) {
+  if (keys_.size() < keyboard_buffer_keys) keys_.push_back({code, -1});
 }
 
 void KeyDecoder::character(char32_t c) {
   int code = cp437_from_unicode(c);
-  if (code > 0) keys_.push_back(code);  // characters code page 437 lacks are dropped
+  if (code > 0) push_key(code);  // characters code page 437 lacks are dropped
 }
 
 void KeyDecoder::drop_sequence() {
@@ -187,23 +196,23 @@ void KeyDecoder::give_up() {
     case State::ground:
       return;
     case State::escape:
-      keys_.push_back(27);
+      push_key(27);
       break;
     case State::ss3:
       if (sequence_.empty()) {
         scan(alt_letter_scan_code('o'));  // Alt+Shift+O, not a sequence after all
         break;
       }
-      keys_.push_back(27);
-      keys_.push_back('O');
-      for (char c : sequence_) keys_.push_back(static_cast<unsigned char>(c));
+      push_key(27);
+      push_key('O');
+      for (char c : sequence_) push_key(static_cast<unsigned char>(c));
       break;
     case State::csi:
     case State::linux_function:
-      keys_.push_back(27);
-      keys_.push_back('[');
-      if (state_ == State::linux_function) keys_.push_back('[');
-      for (char c : sequence_) keys_.push_back(static_cast<unsigned char>(c));
+      push_key(27);
+      push_key('[');
+      if (state_ == State::linux_function) push_key('[');
+      for (char c : sequence_) push_key(static_cast<unsigned char>(c));
       break;
     case State::utf8:
       break;  // half a character: dropped
@@ -219,7 +228,7 @@ void KeyDecoder::byte(unsigned char b, std::int64_t now_ms) {
       break;
     case State::escape:
       if (b == esc) {
-        keys_.push_back(27);
+        push_key(27);
         state_ = State::ground;
         after_double_escape_ = true;
       } else if (b == '[') {
@@ -236,7 +245,7 @@ void KeyDecoder::byte(unsigned char b, std::int64_t now_ms) {
         scan(alt_letter_scan_code(b));
         state_ = State::ground;
       } else {
-        keys_.push_back(27);
+        push_key(27);
         state_ = State::ground;
         ground(b, now_ms);
       }
@@ -302,13 +311,13 @@ void KeyDecoder::ground(unsigned char b, std::int64_t now_ms) {
   if (b == esc) {
     state_ = State::escape;
   } else if (b == '\r' || b == '\n') {
-    keys_.push_back(13);
+    push_key(13);
   } else if (b == 127 || b == 8) {
-    keys_.push_back(8);
+    push_key(8);
   } else if (b == 0) {
     scan(3);  // Ctrl+@ (Ctrl+Space): as on the PC, not a lone 0
   } else if (b < 0x80) {
-    keys_.push_back(b);
+    push_key(b);
   } else if (encoding_ == Encoding::latin1) {
     if (b >= 0xA0) character(b);  // 0x80-0x9F are control codes
   } else if (b >= 0xC2 && b <= 0xF4) {
@@ -366,11 +375,11 @@ void KeyDecoder::finish_ss3(char final_byte) {
   } else if (std::optional<Named> arrow = rxvt_arrow(final_byte)) {
     scan(scan_code(*arrow, ctrl_modifier));
   } else if (final_byte == 'M') {
-    keys_.push_back(13);  // keypad Enter
+    push_key(13);  // keypad Enter
   } else if (final_byte >= 'j' && final_byte <= 'y') {
-    keys_.push_back(static_cast<unsigned char>("*+,-./0123456789"[final_byte - 'j']));  // keypad
+    push_key(static_cast<unsigned char>("*+,-./0123456789"[final_byte - 'j']));  // keypad
   } else if (final_byte == 'X') {
-    keys_.push_back('=');
+    push_key('=');
   }
 }
 

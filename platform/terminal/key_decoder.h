@@ -11,6 +11,11 @@
 // reaches the program only once nothing has followed it for `escape_wait_ms`,
 // or at once when a second Esc follows: Esc Esc gives one 27 straight away.
 //
+// Like the PC's keyboard buffer, the decoder holds at most
+// `keyboard_buffer_keys` keys (a function key, 0 and its scan code, is one);
+// keys that come while it is full are dropped, so that a long paste cannot
+// stand between the user and the next key.
+//
 // The decoder is pure: bytes come in with the time they arrived, and time
 // that passes without input is told with `advance`, so every timing case can
 // be tested without waiting.
@@ -21,6 +26,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/keyboard.h"
 
 namespace adc8::term {
 
@@ -54,6 +61,7 @@ class KeyDecoder {
   void byte(unsigned char b, std::int64_t now_ms);
   void ground(unsigned char b, std::int64_t now_ms);
   void character(char32_t c);
+  void push_key(int code);
   void scan(int code);
   void finish_csi(char final_byte);
   void finish_ss3(char final_byte);
@@ -70,7 +78,12 @@ class KeyDecoder {
   // Right after Esc Esc: an immediately following '[' or 'O' is a sequence
   // whose first Esc meant Alt (rxvt sends Alt+Up as ESC ESC [ A).
   bool after_double_escape_ = false;
-  std::deque<int> keys_;
+  struct Key {
+    int code;
+    int scan;  // the scan code after a 0, or -1
+  };
+  std::deque<Key> keys_;
+  bool scan_code_due_ = false;  // the front key's 0 has been taken
 };
 
 }  // namespace adc8::term

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/closing_keys.h"
 #include "platform/cp437.h"
 #include "platform/terminal/cell_style.h"
 #include "platform/terminal/key_decoder.h"
@@ -88,6 +89,7 @@ struct Terminal::Session {
   bool drawn_valid = false;
   int drawn_column = -1, drawn_row = -1;
   int drawn_cursor_visibility = -1;
+  bool cursor_styled = false;  // the block was asked for by the cursor-style control
   std::int64_t last_flush_ms = 0;
   std::int64_t last_look_ms = 0;  // when key_waiting last compared the cells
   bool too_small = false;
@@ -96,8 +98,7 @@ struct Terminal::Session {
   bool resize_asked = false;
   int asked_rows = 0, asked_columns = 0, first_rows = 0, first_columns = 0;
 
-  bool closing = false;
-  bool second_code_due = false;  // a 0 went out; its scan code is next
+  ClosingKeys way_out;  // F10, then SessionEnded, once the session ends
   int abort_signal = 0;
   bool restored = false;
   std::array<struct sigaction, handled_signals.size()> previous_actions{};
@@ -116,12 +117,14 @@ struct Terminal::Session {
   void read_input();
   void wait_for_input(std::int64_t timeout_ms);
   bool wait_until(std::optional<std::int64_t> until_ms);
-  int deliver(int code);
+  // Counts a keyboard call while the session is ending (keyboard.h).
+  void count_closing_call();
 
   bool dirty() const;
   void flush(std::int64_t now);
   void flush_if_due(std::int64_t now);
   void draw_cell(int column, int row, const Cell& cell);
+  void show_cursor(int visibility);
   void update_size();
   void redraw_all();
   void show_size_message();
@@ -271,7 +274,7 @@ void Terminal::Session::restore() {
   if (restored) return;
   restored = true;
   if (!isendwin()) {
-    curs_set(1);
+    show_cursor(1);
     endwin();
   }
   delscreen(curses);
@@ -342,7 +345,7 @@ void Terminal::Session::resume() {
 }
 
 void Terminal::Session::begin_closing() {
-  closing = true;
+  way_out.begin(now_ms());
   decoder.reset();
 }
 
@@ -397,11 +400,11 @@ void Terminal::Session::wait_for_input(std::int64_t timeout_ms) {
 
 bool Terminal::Session::wait_until(std::optional<std::int64_t> until_ms) {
   attend_signals();
-  if (closing) return true;  // a closed input is not looked at again
+  if (way_out.closing()) return true;  // a closed input is not looked at again
   wait_for_input(0);
   for (;;) {
     attend_signals();
-    if (closing) return true;
+    if (way_out.closing()) return true;
     const std::int64_t now = now_ms();
     decoder.advance(now);
     if (decoder.has_key()) {
@@ -426,9 +429,8 @@ bool Terminal::Session::wait_until(std::optional<std::int64_t> until_ms) {
   }
 }
 
-int Terminal::Session::deliver(int code) {
-  second_code_due = !second_code_due && code == 0;
-  return code;
+void Terminal::Session::count_closing_call() {
+  if (way_out.closing()) way_out.call(now_ms());
 }
 
 // --- output ------------------------------------------------------------------
@@ -464,6 +466,34 @@ void Terminal::Session::draw_cell(int column, int row, const Cell& cell) {
   }
 }
 
+// 0 hidden, 1 the terminal's normal cursor, 2 the block. The cursor is shown
+// first and then given its shape: in tmux and screen the "very visible"
+// control of curses' visibility 2 does not show a hidden cursor. The block
+// comes from the terminal's cursor-style control (terminfo Ss) where there is
+// one, else from the "very visible" cursor (a block on the Linux console).
+void Terminal::Session::show_cursor(int visibility) {
+  static char style_name[] = "Ss";
+  const char* style = tigetstr(style_name);
+  const bool has_style = style != nullptr && style != reinterpret_cast<const char*>(-1);
+  if (visibility == 0) {
+    curs_set(0);
+    return;
+  }
+  curs_set(1);
+  // putp writes through stdio, curs_set at once: the flush keeps the order.
+  if (visibility == 2 && has_style) {
+    putp(tiparm(style, 2));  // steady block
+    std::fflush(stdout);
+    cursor_styled = true;
+  } else if (visibility == 2) {
+    curs_set(2);
+  } else if (cursor_styled) {
+    putp(tiparm(style, 0));  // the terminal's own cursor again
+    std::fflush(stdout);
+    cursor_styled = false;
+  }
+}
+
 void Terminal::Session::flush(std::int64_t now) {
   last_flush_ms = now;
   if (too_small || restored) return;
@@ -482,7 +512,7 @@ void Terminal::Session::flush(std::int64_t now) {
   const int visibility = screen.cursor_shape() == CursorShape::hidden ? 0
                          : screen.cursor_shape() == CursorShape::solid_block ? 2 : 1;
   if (visibility != drawn_cursor_visibility) {
-    if (curs_set(visibility) == ERR && visibility == 2) curs_set(1);
+    show_cursor(visibility);
     drawn_cursor_visibility = visibility;
     changed = true;
   }
@@ -583,16 +613,17 @@ void Terminal::flush() {
   if (!session_->restored && session_->dirty()) session_->flush(now_ms());
 }
 
-bool Terminal::closing() const { return session_->closing; }
+bool Terminal::closing() const { return session_->way_out.closing(); }
 
 bool Terminal::key_waiting() {
   Session& s = *session_;
   s.attend_signals();
-  if (s.closing) return true;
+  s.count_closing_call();
+  if (s.way_out.closing()) return true;
   if (!s.decoder.has_key()) {
     s.wait_for_input(0);
     s.attend_signals();
-    if (s.closing) return true;
+    if (s.way_out.closing()) return true;
   }
   const std::int64_t now = now_ms();
   s.decoder.advance(now);
@@ -602,17 +633,21 @@ bool Terminal::key_waiting() {
 
 bool Terminal::key_waiting_idle(int max_ms) {
   Session& s = *session_;
+  s.attend_signals();
+  s.count_closing_call();
   return s.wait_until(now_ms() + std::max(max_ms, 0));
 }
 
 int Terminal::read_key() {
   Session& s = *session_;
+  s.attend_signals();
+  s.count_closing_call();
   for (;;) {
     s.wait_until(std::nullopt);
     // From the end of the session on, F10 again and again; a scan code that
     // is due comes first.
-    if (s.closing) return s.deliver(s.second_code_due ? 68 : 0);
-    if (s.decoder.has_key()) return s.deliver(s.decoder.take_key());
+    if (s.way_out.closing()) return s.way_out.next_code();
+    if (s.decoder.has_key()) return s.way_out.deliver(s.decoder.take_key());
   }
 }
 

@@ -7,7 +7,8 @@
 //
 // Signals only raise flags; the keyboard acts on them at its next call:
 // Ctrl-C throws ProgramAborted; SIGTERM, SIGHUP and the end of the input
-// start closing() (F10 from then on); Ctrl-Z gives the terminal back, stops,
+// start closing() (F10 from then on, SessionEnded for a screen that does not
+// leave on it: keyboard.h); Ctrl-Z gives the terminal back, stops,
 // and redraws on return; a resize redraws.
 #pragma once
 

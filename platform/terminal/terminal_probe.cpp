@@ -1,7 +1,9 @@
 // A small program for trying the terminal out: a fixed picture in several
 // colours with the characters the measuring programs use, and the key codes
 // it has read. F10 ends it with status 0, "X" with status 255, "T" by an
-// error; "h", "u" and "b" set the cursor hidden, underline or block.
+// error; "h", "u" and "b" set the cursor hidden, underline or block; "d"
+// waits for the digit 1 and takes no other key, F10 neither, as a menu of
+// digits does.
 //
 //   terminal_probe [--report FILE]
 //
@@ -118,6 +120,12 @@ int probe(adc8::Pc& pc) {
       case 'h': screen.set_cursor_shape(CursorShape::hidden); break;
       case 'u': screen.set_cursor_shape(CursorShape::underline); break;
       case 'b': screen.set_cursor_shape(CursorShape::solid_block); break;
+      case 'd':
+        put(screen, 1, 10, 0x07, "only 1 leaves"_cp437);
+        while (pc.keyboard.read_key() != '1') {
+        }
+        put(screen, 1, 10, 0x07, "             "_cp437);
+        break;
       default: break;
     }
   }
@@ -137,7 +145,14 @@ int main(int argc, char** argv) {
   report("pid " + std::to_string(getpid()));
   NoPorts ports;
   adc8::SystemClock clock;
-  int status = adc8::run_in_terminal(ports, clock, probe);
+  int status = adc8::run_in_terminal(ports, clock, [](adc8::Pc& pc) {
+    try {
+      return probe(pc);
+    } catch (const adc8::SessionEnded&) {
+      report("session ended");  // a screen that did not leave on F10
+      return 0;
+    }
+  });
   report("exit " + std::to_string(status & 0xFF));
   return status;
 }

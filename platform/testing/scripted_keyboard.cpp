@@ -45,7 +45,7 @@ std::size_t ScriptedKeyboard::pending() const {
 }
 
 bool ScriptedKeyboard::settle() {
-  if (closing_) return true;
+  if (closing_.closing()) return true;
   while (!events_.empty() && events_.front().due_us <= clock_.peek_us()) {
     if (events_.front().kind == Kind::key) return true;
     const Event e = events_.front();
@@ -55,16 +55,24 @@ bool ScriptedKeyboard::settle() {
       continue;
     }
     if (e.kind == Kind::abort) throw ProgramAborted(SIGINT);
-    closing_ = true;
+    closing_.begin(static_cast<std::int64_t>(clock_.peek_us() / 1000));
     return true;
   }
   if (events_.empty() && clock_.peek_us() >= script_us_) throw ScriptEnded();
   return false;
 }
 
-bool ScriptedKeyboard::key_waiting() { return settle(); }
+void ScriptedKeyboard::count_closing_call() {
+  if (closing_.closing()) closing_.call(static_cast<std::int64_t>(clock_.peek_us() / 1000));
+}
+
+bool ScriptedKeyboard::key_waiting() {
+  count_closing_call();
+  return settle();
+}
 
 bool ScriptedKeyboard::key_waiting_idle(int max_ms) {
+  count_closing_call();
   if (settle()) return true;
   std::uint64_t until = clock_.peek_us() + static_cast<std::uint64_t>(max_ms) * 1000;
   std::uint64_t next = events_.empty() ? script_us_ : events_.front().due_us;
@@ -73,17 +81,15 @@ bool ScriptedKeyboard::key_waiting_idle(int max_ms) {
 }
 
 int ScriptedKeyboard::read_key() {
+  count_closing_call();
   while (!settle()) {
     std::uint64_t next = events_.empty() ? script_us_ : events_.front().due_us;
     clock_.advance_us(next - clock_.peek_us());
   }
-  if (closing_) {
-    closing_second_code_ = !closing_second_code_;
-    return closing_second_code_ ? 0 : 68;
-  }
+  if (closing_.closing()) return closing_.next_code();
   int code = events_.front().code;
   events_.pop_front();
-  return code;
+  return closing_.deliver(code);
 }
 
 }  // namespace adc8

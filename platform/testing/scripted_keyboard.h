@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/closing_keys.h"
 #include "platform/keyboard.h"
 
 namespace adc8 {
@@ -34,7 +35,9 @@ class ScriptedKeyboard final : public Keyboard {
   ScriptedKeyboard& type(std::string_view cp437);
   // Moves the script's time on.
   ScriptedKeyboard& pause_ms(std::uint64_t ms);
-  // From now on the session is ending (SIGTERM, SIGHUP or end of input).
+  // From now on the session is ending (SIGTERM, SIGHUP or end of input):
+  // F10 and, for a screen that does not leave on it, SessionEnded, by the
+  // rule of keyboard.h on the virtual clock.
   ScriptedKeyboard& close_session();
   // Calls `look` when the program next looks at the keyboard at or after this
   // point of the time line: a test looks at the screen, the card or the files
@@ -49,7 +52,7 @@ class ScriptedKeyboard final : public Keyboard {
   bool key_waiting() override;
   bool key_waiting_idle(int max_ms) override;
   int read_key() override;
-  bool closing() const override { return closing_; }
+  bool closing() const override { return closing_.closing(); }
 
   // Key codes not yet read by the program.
   std::size_t pending() const;
@@ -64,12 +67,13 @@ class ScriptedKeyboard final : public Keyboard {
   };
   // Applies session events that are due; true when a key is due.
   bool settle();
+  // Counts a keyboard call while the session is ending.
+  void count_closing_call();
 
   VirtualClock& clock_;
   std::deque<Event> events_;
   std::uint64_t script_us_ = 0;
-  bool closing_ = false;
-  bool closing_second_code_ = false;
+  ClosingKeys closing_;
 };
 
 }  // namespace adc8

@@ -191,5 +191,29 @@ TEST(KeyDecoderReset, ForgetsKeysAndHalfSequences) {
   EXPECT_EQ(take_all(decoder), (Codes{'5', '~'}));
 }
 
+TEST(KeyDecoderBuffer, HoldsFifteenKeysAndDropsWhatComesWhileFull) {
+  KeyDecoder decoder;
+  decoder.feed(std::string(10'000, 'a'), 0);  // a paste
+  EXPECT_EQ(take_all(decoder), Codes(15, 'a'));
+
+  // A function key is one key of the fifteen; it keeps its place while its
+  // two codes are taken.
+  decoder.feed(std::string(14, 'x') + "\x1bOP" + "y", 1);
+  EXPECT_EQ(decoder.take_key(), 'x');
+  decoder.feed("z", 2);  // room for one
+  Codes codes = take_all(decoder);
+  ASSERT_EQ(codes.size(), 16u);
+  EXPECT_EQ(Codes(codes.end() - 3, codes.end()), (Codes{0, 59, 'z'}));
+
+  decoder.feed("\x1bOQ" + std::string(14, 'x'), 3);
+  EXPECT_EQ(decoder.take_key(), 0);
+  decoder.feed("w", 4);  // the F2 still fills its place
+  EXPECT_EQ(decoder.take_key(), 60);
+  decoder.feed("v", 5);
+  codes = take_all(decoder);
+  ASSERT_EQ(codes.size(), 15u);
+  EXPECT_EQ(codes.back(), 'v');
+}
+
 }  // namespace
 }  // namespace adc8::term

@@ -364,6 +364,53 @@ def case_cursor(pane, probe):
     pane.check_terminal_restored(0)
 
 
+# The cursor's controls in terminfo: shown, then the block by the
+# cursor-style control (Ss) where the terminal has one, else by the "very
+# visible" control.
+SHOW_CURSOR = "\x1b[?25h"
+BLOCK_CONTROL = {"tmux-256color": "\x1b[2 q", "xterm-256color": "\x1b[2 q", "screen": "\x1b[34l",
+                 "linux": "\x1b[?8c"}
+
+
+def check_block_cursor(pane, probe, term):
+    """From hidden to the block and back in a terminal of type `term`: the
+    block is visible, and shown before it is shaped."""
+    output = os.path.join(pane.dir, "output")
+    pane.start_probe(probe, prefix=f"TERM={term} ")
+    pane.wait_for_picture(colours=8 if term in ("screen", "linux") else 16)
+    pane.send_text("h")
+    pane.wait_for(lambda: pane.show("cursor_flag") == "0", "a hidden cursor")
+    pane.tmux("pipe-pane", "-O", "-t", "main", f"cat > {output}")
+    pane.send_text("b")
+    pane.wait_for(lambda: pane.show("cursor_flag") == "1", "a visible block cursor")
+    pane.wait_for(lambda: BLOCK_CONTROL[term] in open(output, encoding="latin-1").read(), "the block's control")
+    sent = open(output, encoding="latin-1").read()
+    if sent.find(SHOW_CURSOR) < 0 or sent.find(SHOW_CURSOR) > sent.find(BLOCK_CONTROL[term]):
+        raise Failure(f"the block was asked for before the cursor was shown: {sent!r}")
+    if BLOCK_CONTROL[term].endswith(" q"):
+        pane.send_text("u")  # the terminal's own cursor again
+        pane.wait_for(lambda: "\x1b[0 q" in open(output, encoding="latin-1").read(), "the cursor style reset")
+    pane.tmux("pipe-pane", "-t", "main")
+    pane.send("F10")
+    pane.check_terminal_restored(0)
+
+
+def case_cursor_tmux(pane, probe):
+    check_block_cursor(pane, probe, "tmux-256color")
+
+
+def case_cursor_screen(pane, probe):
+    check_block_cursor(pane, probe, "screen")
+
+
+def case_cursor_xterm(pane, probe):
+    check_block_cursor(pane, probe, "xterm-256color")
+
+
+def case_cursor_linux(pane, probe):
+    check_block_cursor(pane, probe, "linux")
+
+
 def case_end_f10(pane, probe):
     pane.start_probe(probe)
     pane.wait_for_picture()
@@ -417,6 +464,34 @@ def case_end_hangup(pane, probe):
     lines = pane.report_lines()
     if "closing 1" not in lines or "exit 0" not in lines:
         raise Failure(f"the probe did not leave through F10 on the hangup: {lines}")
+
+
+def end_in_a_loop_without_f10(pane, probe, end):
+    """The probe waits for "1" alone; `end` ends the session. The keyboard's
+    F10 does not leave that loop: SessionEnded must, within a second."""
+    pid = pane.start_probe(probe)
+    pane.wait_for_picture()
+    pane.send_text("d")
+    pane.wait_for(lambda: "only 1 leaves" in pane.text(), "the loop that takes only 1")
+    start = time.monotonic()
+    end(pid)
+    while not has_ended(pid):
+        if time.monotonic() - start > 5:
+            raise Failure("the probe still runs after the end of its session")
+        time.sleep(0.01)
+    if time.monotonic() - start > 1.5:
+        raise Failure(f"the probe took {time.monotonic() - start:.2f} s to end")
+    lines = pane.report_lines()
+    if "session ended" not in lines or "exit 0" not in lines:
+        raise Failure(f"the probe did not end through SessionEnded with status 0: {lines}")
+
+
+def case_end_sigterm_without_f10(pane, probe):
+    end_in_a_loop_without_f10(pane, probe, lambda pid: os.kill(pid, 15))
+
+
+def case_end_hangup_without_f10(pane, probe):
+    end_in_a_loop_without_f10(pane, probe, lambda pid: pane.tmux("kill-server", check=False))
 
 
 def has_ended(pid):
