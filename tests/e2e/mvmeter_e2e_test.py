@@ -1,7 +1,7 @@
 """mvmeter started as built, in a real terminal, on the simulated card through
 cardsim: a calibration of all eight channels with the inputs changed between
-the two points, the display it gives, and the way out on SIGTERM in the middle
-of an entry."""
+the two points, the display it gives, the way out on SIGTERM in the middle of
+an entry, and the I/O error report of a short MVMETER.DAT."""
 
 import os
 import shutil
@@ -39,7 +39,7 @@ def write_inputs(path, count):
 
 class MvmeterInTerminal(unittest.TestCase):
     def start(self, arguments, directory):
-        command = sane_terminal_command(os.path.join(BIN, "cardsim") + " " + arguments)
+        command = sane_terminal_command(os.path.join(BIN, "cardsim") + " " + arguments + " 2> stderr.txt")
         session = TerminalSession(command, directory)
         self.addCleanup(session.close)
         return session
@@ -113,6 +113,20 @@ class MvmeterInTerminal(unittest.TestCase):
             assert_terminal_restored(self, directory)
             with open(os.path.join(directory, "MVMETER.DAT"), "rb") as f:
                 self.assertEqual(f.read(), bytes(336))
+
+
+    def test_a_short_file_ends_with_io_error_100_readable_after_the_program(self):
+        with temporary_directory() as directory:
+            with open(os.path.join(directory, "mvmeter.dat"), "wb") as f:
+                f.write(bytes(100))
+            session = self.start("mvmeter", directory)
+            self.assertEqual(session.wait_for_exit(), 100)
+            assert_terminal_restored(self, directory)
+            with open(os.path.join(directory, "stderr.txt")) as f:
+                report = f.read()
+            self.assertEqual(report.count("\n"), 1, report)
+            self.assertIn("Error 100", report)
+            self.assertIn("MVMETER.DAT", report)
 
 
 if __name__ == "__main__":
