@@ -1,5 +1,6 @@
 #include "console/number_text.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -30,9 +31,13 @@ bool increment(std::string& digits) {
 }
 
 SixteenDigits sixteen_digits(double magnitude) {
-  // 120 decimals show every digit of a single-precision value exactly, so
-  // the rounding below sees the stored value and not a rounded copy.
-  const std::string exact = format_c("%.120e", magnitude);
+  // 25 significant digits, correctly rounded from the stored value, decide
+  // the half-up rounding at the 16th as the exact digits would: they differ
+  // from those only where digits 17 to 25 are all nines, and there both
+  // round the 16th digit up.
+  char buffer[48];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific, 24).ptr;
+  const std::string exact(buffer, end);
   const auto e = exact.find('e');
   SixteenDigits out{std::string(1, exact[0]) + exact.substr(2, e - 2), std::atoi(exact.c_str() + e + 1)};
   const bool round_up = out.digits[plain_digits] >= '5';

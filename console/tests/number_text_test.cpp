@@ -36,6 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FormCase{"power_of_two_below_a_tenth", 0.03125f, " 3.125E-002"},
                       FormCase{"largest_whole_single", 3.4028235e38f, " 3.402823466385289E+038"},
                       FormCase{"exact_value_rounds_half_up", 1.0000001f, " 1.00000011920929"},
+                      // 2^-24 is 5.9604644775390625E-008 exactly: a 5 in the 17th digit.
+                      FormCase{"a_tie_at_the_17th_digit_rounds_up", 5.9604644775390625e-8f,
+                               " 5.960464477539063E-008"},
                       FormCase{"infinity", std::numeric_limits<float>::infinity(), " Inf"}),
     [](const auto& info) { return std::string(info.param.name); });
 
