@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libncurses-dev ncurses-term tmux
   gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   qemu-system-x86
-  debhelper dpkg-dev lintian groff-base mandoc
+  build-essential debhelper dpkg-dev lintian groff-base mandoc
 )
 
 missing=()
