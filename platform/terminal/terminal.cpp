@@ -120,6 +120,8 @@ struct Terminal::Session {
   // Counts a keyboard call while the session is ending (keyboard.h).
   void count_closing_call();
 
+  // While the screen cannot be shown, keys wait: they act once it can.
+  bool keys_held() const { return too_small && !restored && !way_out.scan_code_due(); }
   bool dirty() const;
   void flush(std::int64_t now);
   void flush_if_due(std::int64_t now);
@@ -407,7 +409,7 @@ bool Terminal::Session::wait_until(std::optional<std::int64_t> until_ms) {
     if (way_out.closing()) return true;
     const std::int64_t now = now_ms();
     decoder.advance(now);
-    if (decoder.has_key()) {
+    if (decoder.has_key() && !keys_held()) {
       flush_if_due(now);
       return true;
     }
@@ -557,10 +559,10 @@ void Terminal::Session::redraw_all() {
 }
 
 void Terminal::Session::show_size_message() {
-  char text[200];
+  char text[256];
   std::snprintf(text, sizeof text,
                 "This program needs a terminal of 80 x 25 characters; this one has %d x %d. "
-                "Please make the window larger.",
+                "Enlarge the window to go on (keys wait until then), or press Ctrl-C to abort.",
                 COLS, LINES);
   // Word-wrapped into whatever width there is.
   std::vector<std::string> lines(1);
@@ -628,7 +630,7 @@ bool Terminal::key_waiting() {
   const std::int64_t now = now_ms();
   s.decoder.advance(now);
   s.flush_if_due(now);
-  return s.decoder.has_key();
+  return s.decoder.has_key() && !s.keys_held();
 }
 
 bool Terminal::key_waiting_idle(int max_ms) {
@@ -647,7 +649,7 @@ int Terminal::read_key() {
     // From the end of the session on, F10 again and again; a scan code that
     // is due comes first.
     if (s.way_out.closing()) return s.way_out.next_code();
-    if (s.decoder.has_key()) return s.way_out.deliver(s.decoder.take_key());
+    if (s.decoder.has_key() && !s.keys_held()) return s.way_out.deliver(s.decoder.take_key());
   }
 }
 
