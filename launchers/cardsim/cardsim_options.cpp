@@ -110,20 +110,21 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
 
 std::string help_text(const std::vector<std::string>& programs) {
   return "Usage: cardsim [OPTIONS] PROGRAM\n"
-         "Runs PROGRAM (" + known_list(programs) + ") in this terminal, in the current directory,\n"
-         "on a simulated converter card at port 0x100.\n"
+         "Runs PROGRAM (" + known_list(programs) + ") in this terminal,\n"
+         "in the current directory, on a simulated converter card at port 0x100.\n"
          "\n"
          "  --input N=COUNT        input N (0-7, 8 = reference-junction sensor) reads COUNT (0-4095);\n"
          "                         repeatable\n"
          "  --inputs FILE          the inputs from FILE, read again whenever it changes: lines\n"
-         "                         'N COUNT' and 'din BITS', '#' starts a comment\n"
+         "                         'N COUNT' and 'din BITS', '#' starts a comment; a regular file\n"
+         "                         of at most " + std::to_string(FileSignals::max_file_bytes >> 20) + " MiB\n"
          "  --digital-inputs BITS  the three digital inputs as 0-7 (bit 0 = input 1)\n"
          "  --conversion-us US     the conversion time in microseconds, 0-" + std::to_string(max_conversion_us) +
          " (default " + std::to_string(SimulatedCard::default_conversion_us) + "); the programs give\n"
          "                         up on a conversion after " + std::to_string(card::ready_timeout_us / 1000) +
          " ms, so a longer one could never be read\n"
          "  --stuck                the converter never sets its ready bit\n"
-         "  --trace FILE           one line per port access into FILE\n"
+         "  --trace FILE           one line per port access into FILE, written as the program goes\n"
          "  --seed N               another set of lively default inputs (default 1)\n"
          "  -h, --help             this text\n"
          "  --version              the version of cardsim\n"
