@@ -353,13 +353,21 @@ void Terminal::Session::begin_closing() {
 
 // --- input -------------------------------------------------------------------
 
+// Takes all the input there is, so that keys beyond the keyboard buffer are
+// dropped as they come instead of queueing in the terminal (a paste).
 void Terminal::Session::read_input() {
-  char bytes[256];
-  ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
-  if (n > 0) {
-    decoder.feed(std::string_view(bytes, static_cast<std::size_t>(n)), now_ms());
-  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    begin_closing();  // the end of the input, or the terminal has gone
+  char bytes[4096];
+  for (int chunk = 0; chunk < 64; ++chunk) {
+    ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n > 0) {
+      decoder.feed(std::string_view(bytes, static_cast<std::size_t>(n)), now_ms());
+      pollfd more{STDIN_FILENO, POLLIN, 0};
+      if (poll(&more, 1, 0) <= 0 || !(more.revents & POLLIN)) return;
+    } else {
+      // The end of the input, or the terminal has gone.
+      if (n == 0 || (errno != EINTR && errno != EAGAIN)) begin_closing();
+      return;
+    }
   }
 }
 
@@ -622,11 +630,11 @@ bool Terminal::key_waiting() {
   s.attend_signals();
   s.count_closing_call();
   if (s.way_out.closing()) return true;
-  if (!s.decoder.has_key()) {
-    s.wait_for_input(0);
-    s.attend_signals();
-    if (s.way_out.closing()) return true;
-  }
+  // Read even with a key waiting: the keyboard buffer fills and drops as on
+  // the PC while the program is busy.
+  s.wait_for_input(0);
+  s.attend_signals();
+  if (s.way_out.closing()) return true;
   const std::int64_t now = now_ms();
   s.decoder.advance(now);
   s.flush_if_due(now);

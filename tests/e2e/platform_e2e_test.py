@@ -1,0 +1,100 @@
+"""Files and keys that must not hang a program, through the built cardsim in a
+real terminal: a FIFO or an endless device under the data file's name, and a
+paste of 10,000 keys."""
+
+import fcntl
+import os
+import signal
+import struct
+import termios
+import time
+import unittest
+
+from rtdtemp_e2e_test import BIN, MENU_LINE, OPEN_ERROR, assert_terminal_restored, cardsim_pid, \
+    sane_terminal_command
+from terminal_session import TerminalSession, temporary_directory
+
+EMPTY_CALIBRATION = b" 0.000000E+00 \r\n" * 16
+DISPLAY_TITLE = "Anzeige der Temperaturen"
+
+
+class DataFileThatIsNoFile(unittest.TestCase):
+    def start(self, directory):
+        command = sane_terminal_command(os.path.join(BIN, "cardsim") + " rtdtemp")
+        session = TerminalSession(command, directory)
+        self.addCleanup(session.close)
+        return session
+
+    def test_a_fifo_is_an_open_error_at_once_and_a_signal_is_heard(self):
+        with temporary_directory() as directory:
+            fifo = os.path.join(directory, "PT100.DAT")
+            os.mkfifo(fifo)  # an ordinary open waits for a writer for ever
+            session = self.start(directory)
+            session.wait_for(OPEN_ERROR, timeout=5)
+            os.kill(cardsim_pid(session), signal.SIGTERM)
+            self.assertEqual(session.wait_for_exit(timeout=5), 255)
+            self.assertTrue(os.path.exists(fifo) and not os.path.isfile(fifo))
+            assert_terminal_restored(self, directory)
+
+    def test_a_link_to_an_endless_device_is_an_open_error_at_once(self):
+        with temporary_directory() as directory:
+            link = os.path.join(directory, "PT100.DAT")
+            os.symlink("/dev/zero", link)  # read whole, it never ends
+            session = self.start(directory)
+            session.wait_for(OPEN_ERROR, timeout=5)
+            session.literal("x")
+            self.assertEqual(session.wait_for_exit(timeout=5), 255)
+            self.assertEqual(os.readlink(link), "/dev/zero")
+            assert_terminal_restored(self, directory)
+
+
+def wait_until_read(session, quiet=0.1, within=2.0):
+    """Until the program has read all that was typed: the terminal's input
+    queue has stayed empty for `quiet` seconds (or `within` has passed)."""
+    tty = session._tmux("display-message", "-p", "#{pane_tty}").strip()
+    fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        start = time.monotonic()
+        empty_since = None
+        while time.monotonic() - start < within:
+            waiting = struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+            now = time.monotonic()
+            empty_since = (empty_since or now) if waiting == 0 else None
+            if empty_since is not None and now - empty_since >= quiet:
+                return
+            time.sleep(0.005)
+    finally:
+        os.close(fd)
+
+
+class Paste(unittest.TestCase):
+    def press_after_paste(self, session, key, text):
+        """Pastes 10,000 keys, presses `key` once the paste is read (a key
+        that comes while the keyboard buffer is full is dropped, as on the
+        PC) and expects `text` within a second."""
+        session.literal("x" * 10000)
+        wait_until_read(session)
+        start = time.monotonic()
+        session.keys(key)
+        session.wait_for(text, timeout=10)
+        self.assertLess(time.monotonic() - start, 1.0)
+
+    def test_after_pasting_10000_keys_into_the_menu_and_the_display_a_key_acts_within_a_second(self):
+        with temporary_directory() as directory:
+            with open(os.path.join(directory, "PT100.DAT"), "wb") as f:
+                f.write(EMPTY_CALIBRATION)
+            command = sane_terminal_command(os.path.join(BIN, "cardsim") + " rtdtemp")
+            session = TerminalSession(command, directory)
+            self.addCleanup(session.close)
+            session.wait_for(MENU_LINE)
+            self.press_after_paste(session, "F1", DISPLAY_TITLE)
+            self.press_after_paste(session, "F10", MENU_LINE)
+            session.keys("F10")
+            self.assertEqual(session.wait_for_exit(), 0)
+            with open(os.path.join(directory, "PT100.DAT"), "rb") as f:
+                self.assertEqual(f.read(), EMPTY_CALIBRATION)
+            assert_terminal_restored(self, directory)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
