@@ -27,4 +27,11 @@ std::optional<int> take_result(PortBus& ports, Clock& clock, std::uint16_t addre
   return read_result(ports, address);
 }
 
+std::optional<int> convert_channel(PortBus& ports, Clock& clock, std::uint16_t address, int channel) {
+  const auto channel_byte = static_cast<std::uint8_t>(channel);
+  ports.outb(address, channel_byte);
+  ports.outb(address, channel_byte);
+  return take_result(ports, clock, address);
+}
+
 }  // namespace adc8::card

@@ -34,4 +34,10 @@ int read_result(PortBus& ports, std::uint16_t address);
 // wait_until_ready and read_result; nothing when the converter is not ready.
 std::optional<int> take_result(PortBus& ports, Clock& clock, std::uint16_t address);
 
+// One conversion of input `channel` (0-7; 8 the reference-junction sensor),
+// started by writing its channel byte twice, with both output bits clear, as
+// the programs that leave the digital outputs alone do: the count, or
+// nothing when the converter did not answer.
+std::optional<int> convert_channel(PortBus& ports, Clock& clock, std::uint16_t address, int channel);
+
 }  // namespace adc8::card

@@ -21,9 +21,7 @@ double Mvmeter::read_channel(std::uint16_t base, int channel) {
   std::optional<int> count;
   // The first conversion after the switch to the channel is thrown away.
   for (int conversion = 0; conversion < 2; ++conversion) {
-    pc_.ports.outb(base, static_cast<std::uint8_t>(channel));
-    pc_.ports.outb(base, static_cast<std::uint8_t>(channel));
-    count = card::take_result(pc_.ports, pc_.clock, base);
+    count = card::convert_channel(pc_.ports, pc_.clock, base, channel);
     if (!count) return std::numeric_limits<double>::quiet_NaN();
   }
   return static_cast<double>(*count);

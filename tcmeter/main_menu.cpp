@@ -1,6 +1,7 @@
 // Start-up, the main menu with its key dispatch, the end of the program and
 // the card reading that every measurement goes through.
 #include "console/console.h"
+#include "card/conversion.h"
 #include "console/program_run.h"
 #include "tcmeter/tcmeter.h"
 #include "tcmeter/texts.h"
@@ -17,7 +18,7 @@ Tcmeter::Tcmeter(Pc& pc) : pc_(pc) {
 }
 
 bool Tcmeter::read_channel(int n) {
-  const std::optional<int> count = console::convert_channel(pc_.ports, pc_.clock, base_port, n);
+  const std::optional<int> count = card::convert_channel(pc_.ports, pc_.clock, base_port, n);
   if (!count) return false;
   raw_count[static_cast<std::size_t>(n)] = static_cast<float>(*count);
   return true;

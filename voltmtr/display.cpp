@@ -2,14 +2,14 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/program_run.h"
+#include "card/conversion.h"
 #include "voltmtr/texts.h"
 #include "voltmtr/voltmtr.h"
 
 namespace adc8::voltmtr {
 
 bool Voltmtr::read_channel(int n) {
-  const std::optional<int> count = console::convert_channel(pc_.ports, pc_.clock, base_port, n);
+  const std::optional<int> count = card::convert_channel(pc_.ports, pc_.clock, base_port, n);
   if (!count) return false;
   raw_count[n] = static_cast<float>(*count);
   return true;
