@@ -22,7 +22,8 @@ constexpr std::size_t value_size = sizeof(SixByteReal);
 
 bool Mvmeter::load_calibration() {
   const LoadResult file = pc_.files.load(file_name, file_size);
-  if (file.status != LoadStatus::loaded) {
+  // The file is opened for reading and writing: a read-only one is as good as none.
+  if (file.status != LoadStatus::loaded || !file.writable) {
     pc_.screen.clear();
     write_at(10, 10, texts::file_not_found);
     write_at(10, 12, texts::end_with_any_key);

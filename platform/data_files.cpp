@@ -98,7 +98,7 @@ LoadResult DirectoryFiles::load(std::string_view name, std::size_t max_bytes) {
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   calls_.close(fd);
-  return {LoadStatus::loaded, std::move(bytes)};
+  return {LoadStatus::loaded, std::move(bytes), 0, may_write(calls_, path, status)};
 }
 
 bool DirectoryFiles::write_all(int fd, std::string_view bytes) {

@@ -57,6 +57,9 @@ struct LoadResult {
   // The system's error number when not loaded; EISDIR for a directory and
   // EINVAL for anything else that is not a regular file (FIFO, device).
   int error_number = 0;
+  // Whether this user may replace the loaded file by the rule of saving
+  // below, for a program that opens its file for reading and writing.
+  bool writable = false;
 };
 
 struct SaveResult {

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <vector>
 
 #include "mvmeter/tests/mvmeter_fixture.h"
@@ -77,6 +78,17 @@ TEST_F(MainMenuTest, a_missing_file_gives_the_message_one_key_and_the_end) {
   EXPECT_EQ(pc.keys.pending(), 0u);
   EXPECT_SCREEN(pc.screen, 10, 10, std::string(40, ' '));
   EXPECT_FALSE(pc.directory.exists("MVMETER.DAT"));
+}
+
+TEST_F(MainMenuTest, a_read_only_file_gives_the_missing_file_message_and_is_left_alone) {
+  const std::string calibration(336, '\x01');
+  pc.directory.write("MVMETER.DAT", calibration);
+  std::filesystem::permissions(pc.directory.path() / "MVMETER.DAT", std::filesystem::perms::owner_read |
+                                                                         std::filesystem::perms::group_read);
+  pc.keys.then([&] { EXPECT_SCREEN(pc.screen, 10, 10, "Datei  MVMETER.DAT  nicht gefunden.", normal); });
+  pc.keys.press('x');
+  EXPECT_EQ(run(), no_file_status);
+  EXPECT_EQ(pc.directory.read("MVMETER.DAT"), calibration);
 }
 
 TEST_F(MainMenuTest, the_file_is_found_whatever_its_case) {
