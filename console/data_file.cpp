@@ -25,7 +25,7 @@ std::string load_data_file(TextScreen& screen, DataFiles& files, std::string_vie
   if (file.status == LoadStatus::missing)
     report_failure(screen, error_file_not_found,
                    file_name + " is not in " + working_directory() + "; to begin, copy the starter file examples/" +
-                       file_name + " of adc8 there");
+                       file_name + " of adc8 there (installed under share/doc/adc8/)");
   if (file.status != LoadStatus::loaded)
     report_failure(screen, error_write_refused, "cannot read " + file_name + ": " + reason(file.error_number));
   return std::move(file.bytes);
