@@ -1,5 +1,7 @@
 // The calibration screen: a channel is chosen, given its thermocouple type
 // and calibrated by two points; leaving the screen writes THERM1.DAT.
+#include <cmath>
+
 #include "console/console.h"
 #include "console/point_entry.h"
 #include "tcmeter/tcmeter.h"
@@ -49,6 +51,8 @@ Tcmeter::Point Tcmeter::enter_point(int channel, bool full_point) {
   if (!field) return Point::abandoned;
   // The point is taken only with a reading; without one it stays as it was.
   if (!read_channel(channel)) return Point::no_reading;
+  // A value beyond what a single holds could not be stored: the point stays as it was.
+  if (!field->empty() && !std::isfinite(console::read_number(*field))) return Point::out_of_range;
   if (!field->empty()) text = *field;
   millivolts = console::read_number(text);
   count = raw_count[c];
@@ -67,6 +71,8 @@ void Tcmeter::calibrate_channel(int channel) {
   if (full == Point::abandoned) return;
   if (zero == Point::no_reading || full == Point::no_reading)
     show_calibration_problem(channel, texts::no_reading);
+  else if (zero == Point::out_of_range || full == Point::out_of_range)
+    show_calibration_problem(channel, texts::out_of_range);
   else if (!compute_calibration(channel))
     show_calibration_problem(channel, texts::equal_counts);
 }

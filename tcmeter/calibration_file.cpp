@@ -17,12 +17,16 @@ void Tcmeter::load_calibration() {
     }
   }
   for (std::size_t c = 0; c < channels; ++c) {
-    zero_mv[c] = console::read_number(zero_mv_text[c]);
-    full_mv[c] = console::read_number(full_mv_text[c]);
-    zero_count[c] = console::read_number(zero_count_text[c]);
-    full_count[c] = console::read_number(full_count_text[c]);
-    gain[c] = console::read_number(gain_text[c]);
-    offset[c] = console::read_number(offset_text[c]);
+    // The number on the channel's line `t` (0 for the first).
+    const auto number = [&](const std::string& text, int t) {
+      return console::data_number(pc_.screen, text, file_name, static_cast<int>(c) * lines_per_channel + t + 1);
+    };
+    zero_mv[c] = number(zero_mv_text[c], 0);
+    full_mv[c] = number(full_mv_text[c], 1);
+    zero_count[c] = number(zero_count_text[c], 2);
+    full_count[c] = number(full_count_text[c], 3);
+    gain[c] = number(gain_text[c], 4);
+    offset[c] = number(offset_text[c], 5);
   }
 }
 

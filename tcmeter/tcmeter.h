@@ -94,7 +94,7 @@ class Tcmeter {
  private:
   // One point of the calibration dialog: taken, not taken for want of a
   // reading, or abandoned because the session is ending.
-  enum class Point { taken, no_reading, abandoned };
+  enum class Point { taken, no_reading, out_of_range, abandoned };
   Point enter_point(int channel, bool full_point);
   // The thermovoltage of a channel from its last reading.
   void compute_thermo_mv(int channel);

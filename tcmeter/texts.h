@@ -37,6 +37,7 @@ inline constexpr auto point_mask = "###.## mV";
 inline constexpr auto not_calibrated = " Messstelle "_cp437;
 inline constexpr auto equal_counts = "nicht abgeglichen: beide Punkte ergeben denselben Zählwert"_cp437;
 inline constexpr auto no_reading = "nicht abgeglichen: der Wandler liefert keinen Messwert"_cp437;
+inline constexpr auto out_of_range = "nicht abgeglichen: der Wert liegt außerhalb des Zahlenbereichs"_cp437;
 
 // Live displays.
 inline constexpr auto temperatures_title = "   Temperaturen   "_cp437;

@@ -53,6 +53,20 @@ TEST_F(TcmeterTest, a_file_one_line_short_ends_with_error_62) {
   EXPECT_SCREEN(pc.screen, 1, 1, "Error 62", normal);
 }
 
+// Kept as an infinity, such a value would be stored as " Inf" and read back
+// as 0; the file is refused and stays as it was.
+TEST_F(TcmeterTest, a_number_beyond_the_range_of_a_single_ends_with_error_6) {
+  FileChannels lines;
+  lines[1].zero_mv = "1e39";
+  const std::string bytes = therm_file(lines);
+  pc.directory.write(file_name, bytes);
+  const ProgramFailure failure = run_to_failure();
+  EXPECT_EQ(failure.number, 6);
+  EXPECT_NE(failure.what_failed.find("THERM1.DAT line 8: \"1e39\""), std::string::npos) << failure.what_failed;
+  EXPECT_SCREEN(pc.screen, 1, 1, "Error 6", normal);
+  EXPECT_EQ(pc.directory.read(file_name), bytes);
+}
+
 TEST_F(TcmeterTest, a_file_that_cannot_be_read_ends_with_error_75) {
   std::filesystem::create_directory(pc.directory.path() / file_name);
   EXPECT_EQ(run_to_failure().number, 75);

@@ -124,6 +124,26 @@ TEST_F(CalibrationTest, equal_counts_keep_the_channel_say_so_and_f10_still_write
   EXPECT_EQ(channel_lines(4), (std::vector<std::string>{" 0", " 50", " 800", " 800", "0.0172", "-1", "2"}));
 }
 
+TEST_F(CalibrationTest, a_value_beyond_the_single_range_is_not_taken) {
+  FileChannels lines;
+  lines[2] = {" 0", " 10", " 0", " 1000", "0.0172", "0.5", "2"};
+  give_file(lines);
+  pc.keys.function_key(3).pause_ms(5);
+  choose('2', '2');
+  point("1E39", 2, 700);
+  point("50", 2, 900);
+  pc.keys.then([&] {
+    EXPECT_SCREEN(pc.screen, 1, 12, " Messstelle  2 nicht abgeglichen: der Wert liegt außerhalb des Zahlenbereichs",
+                  normal);
+  });
+  pc.keys.function_key(10).pause_ms(5);
+  EXPECT_FALSE(run());
+  // The zero point stays as it was; leaving computes the line from it.
+  const std::vector<std::string> kept = channel_lines(2);
+  EXPECT_EQ(kept[0], " 0");
+  EXPECT_EQ(kept[2], " 0");
+}
+
 TEST_F(CalibrationTest, f10_at_once_recomputes_only_the_selected_channel) {
   FileChannels lines;
   lines[0] = {" 0", " 10", " 0", " 1000", "0.0172", "0", "1"};
