@@ -2,6 +2,7 @@
 // channel, kept between runs as 16 text lines " %E " with CR LF, channel 0
 // first, gain before offset.
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -77,11 +78,14 @@ std::int16_t Rtdtemp::read_datefile() {
     std::optional<std::string> gain = next_word(*bytes, pos);
     std::optional<std::string> offset = gain ? next_word(*bytes, pos) : std::nullopt;
     if (gain) date.s[i] = static_cast<float>(parse_c_number(*gain));
-    if (!offset) {
+    if (offset) date.n[i] = static_cast<float>(parse_c_number(*offset));
+    // A value beyond the range of a single (1e39) would be stored as a word
+    // that reads back as 0: such a file is refused as unreadable, like a
+    // short one, and the end of the run leaves it as it is.
+    if (!offset || !std::isfinite(date.s[i]) || !std::isfinite(date.n[i])) {
       show_file_error(texts::read_error);
       return -1;
     }
-    date.n[i] = static_cast<float>(parse_c_number(*offset));
   }
   return 0;
 }

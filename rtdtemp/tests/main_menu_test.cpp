@@ -70,8 +70,12 @@ TEST_F(RtdtempTest, f10_leaves_a_screen_and_only_a_second_f10_ends_the_program) 
   EXPECT_EQ(run(), 0);
 }
 
-TEST_F(RtdtempTest, a_short_or_empty_data_file_ends_the_program_with_255_without_rewriting_it) {
-  for (const std::string& contents : {std::string(" 1.000000E+00 \r\n 2.000000E+00 \r\n"), std::string()}) {
+// A value beyond the range of a single would be stored as " INF ", which
+// reads back as 0: the file is refused instead of being changed.
+TEST_F(RtdtempTest, a_short_empty_or_out_of_range_data_file_ends_the_program_with_255_without_rewriting_it) {
+  for (const std::string& contents :
+       {std::string(" 1.000000E+00 \r\n 2.000000E+00 \r\n"), std::string(),
+        std::string("1e39 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1"), std::string("1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 -1e400")}) {
     testing::VirtualPc bench;
     Rtdtemp rtd{bench.pc};
     bench.directory.write("PT100.DAT", contents);
