@@ -94,6 +94,7 @@ class LiveField {
 [[noreturn]] void report_failure(TextScreen& screen, int number, std::string what_failed);
 
 // The error numbers of the failures the programs meet.
+inline constexpr int error_overflow = 6;
 inline constexpr int error_index_out_of_range = 9;
 inline constexpr int error_division_by_zero = 11;
 inline constexpr int error_file_not_found = 53;

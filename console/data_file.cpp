@@ -1,5 +1,6 @@
 #include "console/data_file.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -38,6 +39,15 @@ std::string next_data_line(TextScreen& screen, LineReader& lines, std::string_vi
                    std::string(name) + " ends after " + std::to_string(lines.lines_read()) + " lines; it needs " +
                        std::to_string(lines_needed));
   return std::move(*line);
+}
+
+float data_number(TextScreen& screen, std::string_view text, std::string_view name, int line) {
+  const float value = read_number(text);
+  if (!std::isfinite(value))
+    report_failure(screen, error_overflow,
+                   std::string(name) + " line " + std::to_string(line) + ": \"" + std::string(text) +
+                       "\" is beyond the range of a single-precision number");
+  return value;
 }
 
 void save_data_file(TextScreen& screen, DataFiles& files, std::string_view name, std::string_view bytes) {

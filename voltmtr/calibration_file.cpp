@@ -11,8 +11,10 @@ void Voltmtr::load_calibration() {
   console::LineReader lines(console::load_data_file(pc_.screen, pc_.files, file_name));
   const auto next_line = [&] { return console::next_data_line(pc_.screen, lines, file_name, file_lines); };
   for (int k = 0; k < channels; ++k) {
-    for (float* value : {&zero_volts[k], &full_volts[k], &zero_count[k], &full_count[k], &gain[k], &offset[k]})
-      *value = console::read_number(next_line());
+    for (float* value : {&zero_volts[k], &full_volts[k], &zero_count[k], &full_count[k], &gain[k], &offset[k]}) {
+      const std::string line = next_line();
+      *value = console::data_number(pc_.screen, line, file_name, lines.lines_read());
+    }
     spare[k] = next_line();
   }
 }

@@ -102,6 +102,30 @@ TEST_F(VoltmtrTest, a_file_one_line_short_ends_the_program_with_error_62) {
   EXPECT_NE(what_failed.find("55 lines"), std::string::npos) << what_failed;
 }
 
+// Kept as an infinity, such a value would be stored as " Inf" and read back
+// as 0; the file is refused and stays as it was.
+TEST_F(VoltmtrTest, a_number_beyond_the_range_of_a_single_ends_the_program_with_error_6) {
+  for (const char* text : {"1e39", "-3.5E+38", " 1D400"}) {
+    testing::VirtualPc bench;
+    Voltmtr voltmtr{bench.pc};
+    ChannelLines lines;
+    lines.full_count = text;
+    std::array<ChannelLines, channels> all;
+    all[2] = lines;
+    const std::string file = calibration_file(all);
+    bench.directory.write("voltmtr.dat", file);
+    try {
+      bench.run([&] { return voltmtr.main(); });
+      ADD_FAILURE() << text << " was loaded";
+    } catch (const ProgramFailure& failure) {
+      EXPECT_EQ(failure.number, 6) << text;
+      EXPECT_NE(failure.what_failed.find("line 18"), std::string::npos) << failure.what_failed;
+    }
+    EXPECT_SCREEN(bench.screen, 1, 1, "Error 6 ", 0x07);
+    EXPECT_EQ(bench.directory.read("voltmtr.dat"), file);
+  }
+}
+
 TEST_F(VoltmtrTest, a_read_only_file_ends_the_save_with_error_75_and_stays_as_it_was) {
   give_calibration(0, example_channel());
   const std::string before = pc.directory.read("voltmtr.dat");
