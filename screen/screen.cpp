@@ -45,7 +45,9 @@ void clear_screen(TextScreen& screen) {
   screen.write(banner_line_2);
 
   // The shadow: one column right of and one row below the frame.
-  const std::string block = std::string("█"_cp437.view());
+  // The literal first, then the string: clang 14 fails on the two in one.
+  constexpr auto block_cp437 = "█"_cp437;
+  const std::string block(block_cp437.view());
   screen.move_cursor(frame_column + 1, 6);
   screen.write(repeated(block, banner_width + 2));
   for (int row = 3; row <= 5; ++row) {
