@@ -98,6 +98,12 @@ class Tcmeter {
   Point enter_point(int channel, bool full_point);
   // The thermovoltage of a channel from its last reading.
   void compute_thermo_mv(int channel);
+  // The live displays: one loop over the eight channels until F10, the
+  // display's layout and value passed in.
+  struct LiveDisplay;
+  void show_live(const LiveDisplay& display);
+  std::string temperature_text(int channel, bool junction_read);
+  std::string thermovoltage_text(int channel, bool junction_read);
   // The line under the F10 line of the calibration screen that says why a
   // channel kept its calibration, or blanks.
   void show_calibration_problem(int channel, std::string_view why);
