@@ -98,12 +98,9 @@ class Tcmeter {
   Point enter_point(int channel, bool full_point);
   // The thermovoltage of a channel from its last reading.
   void compute_thermo_mv(int channel);
-  // The live displays: one loop over the eight channels until F10, the
-  // display's layout and value passed in.
-  struct LiveDisplay;
-  void show_live(const LiveDisplay& display);
-  std::string temperature_text(int channel, bool junction_read);
-  std::string thermovoltage_text(int channel, bool junction_read);
+  // The fixed text of a channel's line on a live display, its type name
+  // last.
+  std::string display_line(int channel, std::string_view channel_text, std::string_view rest_text);
   // The line under the F10 line of the calibration screen that says why a
   // channel kept its calibration, or blanks.
   void show_calibration_problem(int channel, std::string_view why);

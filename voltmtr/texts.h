@@ -12,7 +12,6 @@ namespace adc8::voltmtr::texts {
 // A display line from column 20: this, the channel number as a value, then
 // the field of the value up to the unit, whose "=" stands in column 35.
 inline constexpr auto display_channel = " Meßeingang "_cp437;
-inline constexpr int display_unit_column = 35;
 inline constexpr auto display_unit = "=             V"_cp437;
 
 // Why an entry gave no point, at column 10, row 19.
