@@ -1,8 +1,9 @@
 // console: the console layer of tcmeter and voltmtr. Plain text at a column
 // and row in two colour pairs, key texts, single-precision numbers in their
 // plain decimal form and through "#" masks (number_text.h), the reading of a
-// number from a text, the line entry and its first field, the CR LF lines of
-// the data files (text_lines.h) and the failure report that ends a program.
+// number from a text, the line entry and its first field, the live display
+// of the eight inputs (live_display.h), the CR LF lines of the data files
+// (text_lines.h) and the failure report that ends a program.
 //
 // Everything here works on the platform's Pc parts; it knows no program.
 #pragma once
