@@ -11,26 +11,9 @@ import subprocess
 import time
 import unittest
 
-from rtdtemp_e2e_test import cardsim_pid
-from terminal_session import TerminalSession, temporary_directory
-
-BIN = os.environ.get("ADC8_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
-SOURCE = os.environ.get("ADC8_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
-CARDSIM = os.path.join(BIN, "cardsim")
-
-MENU_LINE = " Temperaturen anzeigen = F1  "
-OPEN_ERROR = " Fehler beim Öffnen der Abgleichdatei ! "
-UNCALIBRATED = b" 0.000000E+00 \r\n" * 16
-
-
-def write_file(directory, name, content):
-    with open(os.path.join(directory, name), "wb") as f:
-        f.write(content)
-
-
-def read_text(directory, name):
-    with open(os.path.join(directory, name)) as f:
-        return f.read()
+from program_in_terminal import BIN, CARDSIM, SOURCE, cardsim_pid, read_text, temporary_directory, write_bytes
+from rtdtemp_e2e_test import MENU_LINE, OPEN_ERROR, UNCALIBRATED
+from terminal_session import TerminalSession
 
 
 def cardsim(*arguments, **kwargs):
@@ -55,7 +38,7 @@ class CardsimTest(unittest.TestCase):
 class TraceTest(CardsimTest):
     def test_the_trace_is_complete_whenever_the_program_waits_for_a_key(self):
         with temporary_directory() as directory:
-            write_file(directory, "PT100.DAT", UNCALIBRATED)
+            write_bytes(directory, "PT100.DAT", UNCALIBRATED)
             session = self.start("--input 0=0 --trace trace.txt rtdtemp", directory)
             session.wait_for(MENU_LINE)
             session.keys("F3")
@@ -73,7 +56,7 @@ class TraceTest(CardsimTest):
 
     def test_a_trace_that_cannot_be_written_fails_the_run(self):
         with temporary_directory() as directory:
-            write_file(directory, "PT100.DAT", UNCALIBRATED)
+            write_bytes(directory, "PT100.DAT", UNCALIBRATED)
             session = self.start("--trace /dev/full rtdtemp", directory)
             session.wait_for(MENU_LINE)
             session.keys("F1")
@@ -89,8 +72,8 @@ class TraceTest(CardsimTest):
 class InputsFileTest(CardsimTest):
     def test_a_fifo_in_place_of_the_inputs_file_keeps_the_program_answering(self):
         with temporary_directory() as directory:
-            write_file(directory, "PT100.DAT", UNCALIBRATED)
-            write_file(directory, "inputs.txt", b"0 1000\n")
+            write_bytes(directory, "PT100.DAT", UNCALIBRATED)
+            write_bytes(directory, "inputs.txt", b"0 1000\n")
             session = self.start("--inputs inputs.txt rtdtemp", directory)
             session.wait_for(MENU_LINE)
             session.keys("F1")
@@ -154,7 +137,7 @@ class CommandLineTest(CardsimTest):
 class SmallTerminalTest(CardsimTest):
     def test_keys_wait_until_the_screen_can_be_shown(self):
         with temporary_directory() as directory:
-            write_file(directory, "PT100.DAT", UNCALIBRATED)
+            write_bytes(directory, "PT100.DAT", UNCALIBRATED)
             session = self.start("rtdtemp", directory, height=24)
             shown = session.wait_for("Ctrl-C to abort")
             self.assertIn("Enlarge the window", shown)

@@ -6,14 +6,10 @@ an entry, and the I/O error report of a short MVMETER.DAT."""
 import os
 import shutil
 import signal
-import time
 import unittest
 
-from terminal_session import TerminalSession, temporary_directory
-from rtdtemp_e2e_test import assert_terminal_restored, cardsim_pid, sane_terminal_command
-
-BIN = os.environ.get("ADC8_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
-EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+from program_in_terminal import EXAMPLES, CardsimInTerminal, assert_terminal_restored, cardsim_pid, \
+    change_inputs, read_bytes, read_text, temporary_directory, write_bytes, write_inputs
 
 MENU_LINE = " Spannungen anzeigen    =  F1 "
 CALIBRATION_LINE = " Nullabgleich         =  F1 "
@@ -29,20 +25,13 @@ def six_byte_real(data):
     return -value if data[5] & 0x80 else value
 
 
-def write_inputs(path, count):
-    # The inputs file is read again when it changes; a new name and a rename
-    # make the change whole.
-    with open(path + ".new", "w") as f:
-        f.write("".join("%d %d\n" % (k, count) for k in range(8)))
-    os.replace(path + ".new", path)
+def all_inputs(count):
+    return {k: count for k in range(8)}
 
 
-class MvmeterInTerminal(unittest.TestCase):
+class MvmeterInTerminal(CardsimInTerminal):
     def start(self, arguments, directory):
-        command = sane_terminal_command(os.path.join(BIN, "cardsim") + " " + arguments + " 2> stderr.txt")
-        session = TerminalSession(command, directory)
-        self.addCleanup(session.close)
-        return session
+        return super().start(arguments + " 2> stderr.txt", directory)
 
     def enter_point(self, session, channel, key, millivolts):
         session.literal(str(channel))
@@ -55,8 +44,7 @@ class MvmeterInTerminal(unittest.TestCase):
     def test_a_calibration_of_every_channel_is_stored_and_shown(self):
         with temporary_directory() as directory:
             shutil.copy(os.path.join(EXAMPLES, "MVMETER.DAT"), directory)
-            inputs = os.path.join(directory, "inputs.txt")
-            write_inputs(inputs, 100)
+            write_inputs(directory, all_inputs(100))
             session = self.start("--inputs inputs.txt mvmeter", directory)
             session.wait_for(MENU_LINE)
             self.assertEqual(session.rows()[3][14:23], "HAUPTMENÜ")
@@ -67,15 +55,13 @@ class MvmeterInTerminal(unittest.TestCase):
             session.wait_for(CALIBRATION_LINE)
             for channel in range(8):
                 self.enter_point(session, channel, "F1", "0")
-            write_inputs(inputs, 3100)
-            time.sleep(0.3)  # cardsim looks at the file every 100 ms
+            change_inputs(directory, all_inputs(3100))
             for channel in range(8):
                 self.enter_point(session, channel, "F2", "1000")
             session.keys("F10")
             session.wait_for(MENU_LINE)
 
-            write_inputs(inputs, 1600)
-            time.sleep(0.3)
+            change_inputs(directory, all_inputs(1600))
             session.keys("F1")
             session.wait_for("500.0")
             rows = session.rows()
@@ -87,8 +73,7 @@ class MvmeterInTerminal(unittest.TestCase):
             self.assertEqual(session.wait_for_exit(), 0)
             assert_terminal_restored(self, directory)
 
-            with open(os.path.join(directory, "MVMETER.DAT"), "rb") as f:
-                data = f.read()
+            data = read_bytes(directory, "MVMETER.DAT")
             self.assertEqual(len(data), 336)
             for channel in range(8):
                 values = [six_byte_real(data[6 * (7 * channel + t):6 * (7 * channel + t + 1)]) for t in range(7)]
@@ -111,19 +96,15 @@ class MvmeterInTerminal(unittest.TestCase):
             os.kill(cardsim_pid(session), signal.SIGTERM)
             self.assertEqual(session.wait_for_exit(timeout=2.0), 0)
             assert_terminal_restored(self, directory)
-            with open(os.path.join(directory, "MVMETER.DAT"), "rb") as f:
-                self.assertEqual(f.read(), bytes(336))
-
+            self.assertEqual(read_bytes(directory, "MVMETER.DAT"), bytes(336))
 
     def test_a_short_file_ends_with_io_error_100_readable_after_the_program(self):
         with temporary_directory() as directory:
-            with open(os.path.join(directory, "mvmeter.dat"), "wb") as f:
-                f.write(bytes(100))
+            write_bytes(directory, "mvmeter.dat", bytes(100))
             session = self.start("mvmeter", directory)
             self.assertEqual(session.wait_for_exit(), 100)
             assert_terminal_restored(self, directory)
-            with open(os.path.join(directory, "stderr.txt")) as f:
-                report = f.read()
+            report = read_text(directory, "stderr.txt")
             self.assertEqual(report.count("\n"), 1, report)
             self.assertIn("Error 100", report)
             self.assertIn("MVMETER.DAT", report)

@@ -10,26 +10,18 @@ import termios
 import time
 import unittest
 
-from rtdtemp_e2e_test import BIN, MENU_LINE, OPEN_ERROR, assert_terminal_restored, cardsim_pid, \
-    sane_terminal_command
-from terminal_session import TerminalSession, temporary_directory
-
-EMPTY_CALIBRATION = b" 0.000000E+00 \r\n" * 16
+from program_in_terminal import CardsimInTerminal, assert_terminal_restored, cardsim_pid, read_bytes, \
+    temporary_directory, write_bytes
+from rtdtemp_e2e_test import MENU_LINE, OPEN_ERROR, UNCALIBRATED
 DISPLAY_TITLE = "Anzeige der Temperaturen"
 
 
-class DataFileThatIsNoFile(unittest.TestCase):
-    def start(self, directory):
-        command = sane_terminal_command(os.path.join(BIN, "cardsim") + " rtdtemp")
-        session = TerminalSession(command, directory)
-        self.addCleanup(session.close)
-        return session
-
+class DataFileThatIsNoFile(CardsimInTerminal):
     def test_a_fifo_is_an_open_error_at_once_and_a_signal_is_heard(self):
         with temporary_directory() as directory:
             fifo = os.path.join(directory, "PT100.DAT")
             os.mkfifo(fifo)  # an ordinary open waits for a writer for ever
-            session = self.start(directory)
+            session = self.start("rtdtemp", directory)
             session.wait_for(OPEN_ERROR, timeout=5)
             os.kill(cardsim_pid(session), signal.SIGTERM)
             self.assertEqual(session.wait_for_exit(timeout=5), 255)
@@ -40,7 +32,7 @@ class DataFileThatIsNoFile(unittest.TestCase):
         with temporary_directory() as directory:
             link = os.path.join(directory, "PT100.DAT")
             os.symlink("/dev/zero", link)  # read whole, it never ends
-            session = self.start(directory)
+            session = self.start("rtdtemp", directory)
             session.wait_for(OPEN_ERROR, timeout=5)
             session.literal("x")
             self.assertEqual(session.wait_for_exit(timeout=5), 255)
@@ -67,7 +59,7 @@ def wait_until_read(session, quiet=0.1, within=2.0):
         os.close(fd)
 
 
-class Paste(unittest.TestCase):
+class Paste(CardsimInTerminal):
     def press_after_paste(self, session, key, text):
         """Pastes 10,000 keys, presses `key` once the paste is read (a key
         that comes while the keyboard buffer is full is dropped, as on the
@@ -81,18 +73,14 @@ class Paste(unittest.TestCase):
 
     def test_after_pasting_10000_keys_into_the_menu_and_the_display_a_key_acts_within_a_second(self):
         with temporary_directory() as directory:
-            with open(os.path.join(directory, "PT100.DAT"), "wb") as f:
-                f.write(EMPTY_CALIBRATION)
-            command = sane_terminal_command(os.path.join(BIN, "cardsim") + " rtdtemp")
-            session = TerminalSession(command, directory)
-            self.addCleanup(session.close)
+            write_bytes(directory, "PT100.DAT", UNCALIBRATED)
+            session = self.start("rtdtemp", directory)
             session.wait_for(MENU_LINE)
             self.press_after_paste(session, "F1", DISPLAY_TITLE)
             self.press_after_paste(session, "F10", MENU_LINE)
             session.keys("F10")
             self.assertEqual(session.wait_for_exit(), 0)
-            with open(os.path.join(directory, "PT100.DAT"), "rb") as f:
-                self.assertEqual(f.read(), EMPTY_CALIBRATION)
+            self.assertEqual(read_bytes(directory, "PT100.DAT"), UNCALIBRATED)
             assert_terminal_restored(self, directory)
 
 

@@ -3,43 +3,25 @@ cardsim, and the hardware build on a machine that gives it no ports."""
 
 import os
 import signal
-import sys
 import unittest
 
-from terminal_session import TerminalSession, temporary_directory
-
-BIN = os.environ.get("ADC8_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin"))
+from program_in_terminal import BIN, CardsimInTerminal, assert_terminal_restored, cardsim_pid, file_lines, \
+    read_bytes, read_text, start_in_terminal, temporary_directory, write_bytes
 
 MENU_LINE = " Temperaturen anzeigen = F1  "
 OPEN_ERROR = " Fehler beim Öffnen der Abgleichdatei ! "
+UNCALIBRATED = b" 0.000000E+00 \r\n" * 16
 
 
-def sane_terminal_command(program):
-    # The terminal settings before and after the program, to compare.
-    # The shell survives a Ctrl-C meant for the program to report its status.
-    return "trap : INT; stty -g > .stty-before; %s; status=$?; stty -g > .stty-after; (exit $status)" % program
-
-
-def assert_terminal_restored(test, directory):
-    with open(os.path.join(directory, ".stty-before")) as before, \
-            open(os.path.join(directory, ".stty-after")) as after:
-        test.assertEqual(before.read(), after.read())
-
-
-def answer_missing_file(session):
-    # Without PT100.DAT the program reports it and goes on to its menu on a key.
+def answer_missing_file(session, menu_line=MENU_LINE):
+    # Without its data file the program reports it and goes on to its menu on
+    # a key.
     session.wait_for(OPEN_ERROR)
     session.literal("x")
-    session.wait_for(MENU_LINE)
+    session.wait_for(menu_line)
 
 
-class RtdtempInTerminal(unittest.TestCase):
-    def start(self, arguments, directory):
-        command = sane_terminal_command(os.path.join(BIN, "cardsim") + " " + arguments)
-        session = TerminalSession(command, directory)
-        self.addCleanup(session.close)
-        return session
-
+class RtdtempInTerminal(CardsimInTerminal):
     def test_menu_display_and_end_store_the_file(self):
         with temporary_directory() as directory:
             session = self.start("--input 0=1000 --input 3=1385 rtdtemp", directory)
@@ -61,14 +43,12 @@ class RtdtempInTerminal(unittest.TestCase):
             session.wait_for(MENU_LINE)
             session.keys("F10")
             self.assertEqual(session.wait_for_exit(), 0)
-            with open(os.path.join(directory, "PT100.DAT"), "rb") as f:
-                self.assertEqual(f.read(), b" 0.000000E+00 \r\n" * 16)
+            self.assertEqual(read_bytes(directory, "PT100.DAT"), UNCALIBRATED)
             assert_terminal_restored(self, directory)
 
     def test_escape_and_a_digit_stand_for_a_function_key(self):
         with temporary_directory() as directory:
-            with open(os.path.join(directory, "pt100.dat"), "wb") as f:
-                f.write(b" 0.000000E+00 \r\n" * 16)
+            write_bytes(directory, "pt100.dat", UNCALIBRATED)
             session = self.start("--input 0=0 rtdtemp", directory)
             session.wait_for(MENU_LINE)
             session.keys("Escape", "3")
@@ -84,8 +64,7 @@ class RtdtempInTerminal(unittest.TestCase):
 
     def test_a_termination_signal_stores_the_calibration_and_restores_the_terminal(self):
         with temporary_directory() as directory:
-            with open(os.path.join(directory, "PT100.DAT"), "wb") as f:
-                f.write(b" 0.000000E+00 \r\n" * 16)
+            write_bytes(directory, "PT100.DAT", UNCALIBRATED)
             trace = os.path.join(directory, "trace.txt")
             session = self.start("--input 2=1000 --trace %s rtdtemp" % trace, directory)
             session.wait_for(MENU_LINE)
@@ -100,12 +79,9 @@ class RtdtempInTerminal(unittest.TestCase):
             # The calibration screen is still open when the terminal is closed.
             os.kill(cardsim_pid(session), signal.SIGTERM)
             self.assertEqual(session.wait_for_exit(), 0)
-            with open(os.path.join(directory, "PT100.DAT"), "rb") as f:
-                lines = f.read().split(b"\r\n")
-            self.assertEqual(lines[4], b" 1.000000E-01 ")
+            self.assertEqual(file_lines(directory, "PT100.DAT")[4], b" 1.000000E-01 ")
             assert_terminal_restored(self, directory)
-            with open(trace) as f:
-                trace_lines = f.read().split("\n")
+            trace_lines = read_text(directory, "trace.txt").split("\n")
             self.assertRegex(trace_lines[0], r"^\d+ outb 0x100 0x32$")
             self.assertRegex(trace_lines[1], r"^\d+ outw 0x100 0x0032$")
 
@@ -122,29 +98,15 @@ class RtdtempInTerminal(unittest.TestCase):
 class HardwareRtdtemp(unittest.TestCase):
     def test_without_port_access_it_says_so_in_one_line_and_leaves_the_terminal_alone(self):
         with temporary_directory() as directory:
-            command = sane_terminal_command(os.path.join(BIN, "rtdtemp") + " 2> stderr.txt")
-            session = TerminalSession(command, directory)
-            self.addCleanup(session.close)
+            session = start_in_terminal(self, os.path.join(BIN, "rtdtemp") + " 2> stderr.txt", directory)
             status = session.wait_for_exit()
             self.assertNotEqual(status, 0)
-            with open(os.path.join(directory, "stderr.txt")) as f:
-                message = f.read()
+            message = read_text(directory, "stderr.txt")
             self.assertEqual(message.count("\n"), 1, message)
             self.assertIn("0x100", message)
             self.assertIn("cardsim rtdtemp", message)
             self.assertFalse(os.path.exists(os.path.join(directory, "PT100.DAT")))
             assert_terminal_restored(self, directory)
-
-
-def cardsim_pid(session):
-    # The pane runs sh, which runs cardsim.
-    shell = session.pane_pid()
-    children = open("/proc/%d/task/%d/children" % (shell, shell)).read().split()
-    for child in children:
-        with open("/proc/%s/comm" % child) as f:
-            if f.read().strip() == "cardsim":
-                return int(child)
-    raise AssertionError("no cardsim process under the pane")
 
 
 if __name__ == "__main__":

@@ -7,12 +7,11 @@ import signal
 import struct
 import unittest
 
-import rtdtemp_e2e_test as rtdtemp_e2e
-from rtdtemp_e2e_test import assert_terminal_restored, cardsim_pid
-from terminal_session import temporary_directory
+from program_in_terminal import CardsimInTerminal, assert_terminal_restored, cardsim_pid, read_bytes, \
+    temporary_directory, write_bytes
+from rtdtemp_e2e_test import answer_missing_file
 
 MENU_LINE = " Spannungen anzeigen   = F1  "
-OPEN_ERROR = " Fehler beim Öffnen der Abgleichdatei ! "
 RECORD_SIZE = 192
 
 
@@ -21,16 +20,11 @@ def singles(data):
     return struct.unpack("<48f", data[:RECORD_SIZE])
 
 
-class VoltdioInTerminal(unittest.TestCase):
-    # cardsim with `arguments` in a terminal of its own, as for rtdtemp.
-    start = rtdtemp_e2e.RtdtempInTerminal.start
-
+class VoltdioInTerminal(CardsimInTerminal):
     def test_first_run_calibrates_a_channel_and_stores_the_whole_record(self):
         with temporary_directory() as directory:
             session = self.start("--input 1=95 voltdio", directory)
-            session.wait_for(OPEN_ERROR)
-            session.literal("x")
-            session.wait_for(MENU_LINE)
+            answer_missing_file(session, MENU_LINE)
             self.assertEqual(session.rows()[9][24:53], MENU_LINE)
 
             session.keys("F1")
@@ -57,8 +51,7 @@ class VoltdioInTerminal(unittest.TestCase):
             session.wait_for(MENU_LINE)
             session.keys("F10")
             self.assertEqual(session.wait_for_exit(), 0)
-            with open(os.path.join(directory, "VOLTDIO.DAT"), "rb") as f:
-                data = f.read()
+            data = read_bytes(directory, "VOLTDIO.DAT")
             self.assertEqual(len(data), RECORD_SIZE)
             values = singles(data)
             self.assertEqual(values[0 * 8 + 1], 0.5)   # y1 of channel 1
@@ -69,26 +62,21 @@ class VoltdioInTerminal(unittest.TestCase):
 
     def test_a_termination_signal_stores_the_record_and_ctrl_c_stores_nothing(self):
         with temporary_directory() as directory:
-            path = os.path.join(directory, "voltdio.dat")
             record = struct.pack("<48f", *([0.0] * 32 + [0.0025] * 8 + [-0.2375] * 8))
-            with open(path, "wb") as f:
-                f.write(record)
+            write_bytes(directory, "voltdio.dat", record)
             session = self.start("--input 4=2095 voltdio", directory)
             session.wait_for(MENU_LINE)
             session.keys("F1")
             session.wait_for(" Meßeingang 4 =       5.00   V ")
             os.kill(cardsim_pid(session), signal.SIGTERM)
             self.assertEqual(session.wait_for_exit(), 0)
-            with open(path, "rb") as f:
-                self.assertEqual(f.read(), record)
+            self.assertEqual(read_bytes(directory, "voltdio.dat"), record)
             self.assertFalse(os.path.exists(os.path.join(directory, "VOLTDIO.DAT")))
             assert_terminal_restored(self, directory)
 
         with temporary_directory() as directory:
             session = self.start("voltdio", directory)
-            session.wait_for(OPEN_ERROR)
-            session.literal("x")
-            session.wait_for(MENU_LINE)
+            answer_missing_file(session, MENU_LINE)
             session.keys("C-c")
             self.assertNotEqual(session.wait_for_exit(), 0)
             self.assertFalse(os.path.exists(os.path.join(directory, "VOLTDIO.DAT")))

@@ -1,0 +1,107 @@
+"""The built programs in a terminal of their own: where they are, how a run
+starts and what a test looks at afterwards (the terminal settings, the files,
+the simulated card's inputs file)."""
+
+import os
+import time
+import unittest
+
+from terminal_session import TerminalSession, temporary_directory
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BIN = os.environ.get("ADC8_BIN", os.path.join(HERE, "..", "..", "build", "bin"))
+SOURCE = os.environ.get("ADC8_SOURCE", os.path.join(HERE, "..", ".."))
+EXAMPLES = os.path.join(SOURCE, "examples")
+CARDSIM = os.path.join(BIN, "cardsim")
+
+# Longer than the card simulator takes to notice a changed inputs file (it
+# looks every 100 ms at the most).
+INPUTS_NOTICED_S = 0.3
+
+
+def sane_terminal_command(program):
+    # The terminal settings before and after the program, to compare.
+    # The shell survives a Ctrl-C meant for the program to report its status.
+    return "trap : INT; stty -g > .stty-before; %s; status=$?; stty -g > .stty-after; (exit $status)" % program
+
+
+def assert_terminal_restored(test, directory):
+    with open(os.path.join(directory, ".stty-before")) as before, \
+            open(os.path.join(directory, ".stty-after")) as after:
+        test.assertEqual(before.read(), after.read())
+
+
+def start_in_terminal(test, command, directory):
+    """The shell `command` in a terminal of its own in `directory`, closed
+    when the test ends, with the terminal settings kept to compare."""
+    session = TerminalSession(sane_terminal_command(command), directory)
+    test.addCleanup(session.close)
+    return session
+
+
+def cardsim_pid(session):
+    # The pane runs sh, which runs cardsim.
+    shell = session.pane_pid()
+    children = open("/proc/%d/task/%d/children" % (shell, shell)).read().split()
+    for child in children:
+        with open("/proc/%s/comm" % child) as f:
+            if f.read().strip() == "cardsim":
+                return int(child)
+    raise AssertionError("no cardsim process under the pane")
+
+
+def read_bytes(directory, name):
+    with open(os.path.join(directory, name), "rb") as f:
+        return f.read()
+
+
+def read_text(directory, name):
+    with open(os.path.join(directory, name)) as f:
+        return f.read()
+
+
+def write_bytes(directory, name, content):
+    with open(os.path.join(directory, name), "wb") as f:
+        f.write(content)
+
+
+def file_lines(directory, name):
+    """The CR LF lines of a data file."""
+    return read_bytes(directory, name).split(b"\r\n")
+
+
+def write_inputs(directory, counts, name="inputs.txt"):
+    """The simulated card's inputs file: `counts` maps an input to its count.
+    A new name and a rename make the change whole."""
+    path = os.path.join(directory, name)
+    with open(path + ".new", "w") as f:
+        f.write("".join("%d %d\n" % (k, counts[k]) for k in sorted(counts)))
+    os.replace(path + ".new", path)
+
+
+def change_inputs(directory, counts, name="inputs.txt"):
+    """The inputs file changed while the program runs, and noticed."""
+    write_inputs(directory, counts, name)
+    time.sleep(INPUTS_NOTICED_S)
+
+
+class CardsimInTerminal(unittest.TestCase):
+    def start(self, arguments, directory):
+        """cardsim with `arguments` in a terminal of its own."""
+        return start_in_terminal(self, CARDSIM + " " + arguments, directory)
+
+    def assert_missing_file_ends_with_error_53(self, program, starter):
+        """Without its data file the program ends with error 53, said on
+        stderr once the terminal is given back, with where `starter` (the
+        installed starter file) is; no file is made."""
+        with temporary_directory() as directory:
+            # The program ends at once: it starts on a line from the test, so
+            # that the session is fully set up before it ends.
+            session = start_in_terminal(self, "read go; %s %s 2> stderr.txt" % (CARDSIM, program), directory)
+            session.keys("Enter")
+            self.assertEqual(session.wait_for_exit(), 53)
+            report = read_text(directory, "stderr.txt")
+            self.assertTrue(report.startswith("Error 53"), report)
+            self.assertIn("examples/" + starter, report)
+            self.assertFalse(os.path.exists(os.path.join(directory, starter)))
+            assert_terminal_restored(self, directory)
