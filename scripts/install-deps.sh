@@ -9,6 +9,7 @@ packages=(
   gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   qemu-system-x86
   build-essential debhelper dpkg-dev lintian groff-base mandoc
+  clang-14 libfuzzer-14-dev libclang-rt-14-dev
 )
 
 missing=()
