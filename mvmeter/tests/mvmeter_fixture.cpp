@@ -2,15 +2,6 @@
 
 namespace adc8::mvmeter {
 
-std::optional<ProgramFailure> MvmeterTest::run_to_failure() {
-  try {
-    run();
-  } catch (const ProgramFailure& failure) {
-    return failure;
-  }
-  return std::nullopt;
-}
-
 void MvmeterTest::give_calibration(double gain, double offset) {
   Mvmeter calibrated(pc.pc);
   calibrated.gain.fill(gain);

@@ -1,13 +1,10 @@
 // mvmeter on the virtual PC.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <string>
 
 #include "mvmeter/mvmeter.h"
-#include "platform/program_failure.h"
-#include "tests/harness/virtual_pc.h"
+#include "tests/harness/program_test.h"
 
 namespace adc8::mvmeter {
 
@@ -15,16 +12,8 @@ inline constexpr std::uint8_t normal = 0x07;
 inline constexpr std::uint8_t inverse = 0x70;
 inline constexpr std::uint8_t bright = 0x0F;
 
-class MvmeterTest : public ::testing::Test {
+class MvmeterTest : public testing::ProgramTest<Mvmeter> {
  protected:
-  testing::VirtualPc pc;
-  Mvmeter program{pc.pc};
-
-  std::optional<int> run() {
-    return pc.run([this] { return program.main(); });
-  }
-  // The failure that ended the run; nothing when the program ended otherwise.
-  std::optional<ProgramFailure> run_to_failure();
   // A MVMETER.DAT of 336 zero bytes: every table 0.
   void give_empty_calibration() { pc.directory.write("MVMETER.DAT", std::string(336, '\0')); }
   // A MVMETER.DAT with the line count -> `gain` x count + `offset` on every

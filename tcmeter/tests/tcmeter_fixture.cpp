@@ -3,11 +3,7 @@
 namespace adc8::tcmeter {
 
 ProgramFailure TcmeterTest::run_to_failure() {
-  try {
-    run();
-  } catch (const ProgramFailure& failure) {
-    return failure;
-  }
+  if (std::optional<ProgramFailure> failure = ProgramTest::run_to_failure()) return *failure;
   ADD_FAILURE() << "the program ended without a failure report";
   return ProgramFailure(0, "none");
 }

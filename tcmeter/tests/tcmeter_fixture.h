@@ -1,14 +1,11 @@
 // tcmeter on the virtual PC.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <string>
 
-#include "platform/program_failure.h"
 #include "tcmeter/tcmeter.h"
-#include "tests/harness/virtual_pc.h"
+#include "tests/harness/program_test.h"
 
 namespace adc8::tcmeter {
 
@@ -30,14 +27,8 @@ struct ChannelLines {
 };
 using FileChannels = std::array<ChannelLines, channels>;
 
-class TcmeterTest : public ::testing::Test {
+class TcmeterTest : public testing::ProgramTest<Tcmeter> {
  protected:
-  testing::VirtualPc pc;
-  Tcmeter program{pc.pc};
-
-  std::optional<int> run() {
-    return pc.run([this] { return program.main(); });
-  }
   // Runs the program to a failure report; fails the test when none comes.
   ProgramFailure run_to_failure();
 

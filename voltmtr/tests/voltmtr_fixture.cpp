@@ -13,13 +13,10 @@ ChannelLines example_channel() {
 }
 
 std::optional<int> VoltmtrTest::run_to_failure(std::string* what_failed) {
-  try {
-    run();
-  } catch (const ProgramFailure& failure) {
-    if (what_failed) *what_failed = failure.what_failed;
-    return failure.number;
-  }
-  return std::nullopt;
+  const std::optional<ProgramFailure> failure = ProgramTest::run_to_failure();
+  if (!failure) return std::nullopt;
+  if (what_failed) *what_failed = failure->what_failed;
+  return failure->number;
 }
 
 std::string VoltmtrTest::calibration_file(const std::array<ChannelLines, channels>& lines,

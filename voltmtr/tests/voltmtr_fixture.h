@@ -1,14 +1,11 @@
 // voltmtr on the virtual PC.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <optional>
 #include <string>
 
-#include "platform/program_failure.h"
-#include "tests/harness/virtual_pc.h"
+#include "tests/harness/program_test.h"
 #include "voltmtr/voltmtr.h"
 
 namespace adc8::voltmtr {
@@ -34,14 +31,8 @@ std::string ruler();
 // The channel of the worked example: 0 V at count 2048, 10 V at count 4094.
 ChannelLines example_channel();
 
-class VoltmtrTest : public ::testing::Test {
+class VoltmtrTest : public testing::ProgramTest<Voltmtr> {
  protected:
-  testing::VirtualPc pc;
-  Voltmtr program{pc.pc};
-
-  std::optional<int> run() {
-    return pc.run([this] { return program.main(); });
-  }
   // Runs the program to its failure report: the error number, or nothing
   // when it ended or stopped otherwise.
   std::optional<int> run_to_failure(std::string* what_failed = nullptr);
