@@ -38,8 +38,19 @@ void LiveDisplay::show(int input, std::string_view value) {
   fields_[static_cast<std::size_t>(input)].show(screen_, value);
 }
 
-bool f10_pressed(Keyboard& keyboard) { return poll_key(keyboard) == extended_key(scan_f10); }
+void LiveDisplay::show_readings(Keyboard& keyboard, const std::function<std::optional<float>(int input)>& reading) {
+  while (!f10_pressed(keyboard)) {
+    for (int i = 0; i < inputs; ++i) {
+      const std::optional<float> value = reading(i);
+      if (!value) {
+        show(i, "-----");
+        continue;
+      }
+      show(i, masked(*value, *value >= whole_units_from ? "####" : "###.#"));
+    }
+  }
+}
 
-std::string five_place_text(float value) { return masked(value, value >= whole_units_from ? "####" : "###.#"); }
+bool f10_pressed(Keyboard& keyboard) { return poll_key(keyboard) == extended_key(scan_f10); }
 
 }  // namespace adc8::console

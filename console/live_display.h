@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,19 @@ struct LiveLayout {
   bool blank_above_lower_rulers;
 };
 
+// The voltage displays of both programs under their titles: the value of
+// input n from column 39 in row 9 + n.
+constexpr LiveLayout voltages_layout(std::string_view title) {
+  return {.title = title,
+          .title_column = 25,
+          .upper_rulers_row = 6,
+          .line_column = 20,
+          .first_line_row = 9,
+          .value_column = 39,
+          .lower_rulers_row = 18,
+          .blank_above_lower_rulers = true};
+}
+
 class LiveDisplay {
  public:
   // Clears the screen and draws the display: `ruler` and `blank_line` as
@@ -37,6 +51,11 @@ class LiveDisplay {
   // Writes the value of `input` into its line.
   void show(int input, std::string_view value);
 
+  // Until F10: pass after pass, each input's value from `reading(input)` in
+  // tenths, from 100 on in whole units, so that it keeps to its five places;
+  // dashes where the converter gave no reading.
+  void show_readings(Keyboard& keyboard, const std::function<std::optional<float>(int input)>& reading);
+
  private:
   TextScreen& screen_;
   std::vector<LiveField> fields_;
@@ -45,9 +64,5 @@ class LiveDisplay {
 // One look at the keyboard, as a live display makes once a pass: true when
 // it was F10. Every other key is used up.
 bool f10_pressed(Keyboard& keyboard);
-
-// A value of a five-place field: in tenths, and from 100 on in whole units,
-// so that it keeps to the field.
-std::string five_place_text(float value);
 
 }  // namespace adc8::console

@@ -19,16 +19,6 @@ constexpr console::LiveLayout temperatures_layout{.title = texts::temperatures_t
                                                   .lower_rulers_row = 15,
                                                   .blank_above_lower_rulers = false};
 
-// The value stands from column 39 over the blanks before "mV".
-constexpr console::LiveLayout thermovoltages_layout{.title = texts::thermovoltages_title,
-                                                    .title_column = 25,
-                                                    .upper_rulers_row = 6,
-                                                    .line_column = 20,
-                                                    .first_line_row = 9,
-                                                    .value_column = 39,
-                                                    .lower_rulers_row = 18,
-                                                    .blank_above_lower_rulers = true};
-
 }  // namespace
 
 void Tcmeter::compute_thermo_mv(int channel) {
@@ -66,19 +56,16 @@ void Tcmeter::show_temperatures() {
 }
 
 void Tcmeter::show_thermovoltages() {
-  console::LiveDisplay display(pc_.screen, thermovoltages_layout, ruler, blank_line, [this](int channel) {
-    return display_line(channel, texts::thermovoltage_channel, texts::thermovoltage_rest);
+  // The value stands from column 39 over the blanks before "mV".
+  console::LiveDisplay display(pc_.screen, console::voltages_layout(texts::thermovoltages_title), ruler, blank_line,
+                               [this](int channel) {
+                                 return display_line(channel, texts::thermovoltage_channel, texts::thermovoltage_rest);
+                               });
+  display.show_readings(pc_.keyboard, [this](int channel) -> std::optional<float> {
+    if (!read_channel(channel)) return std::nullopt;
+    compute_thermo_mv(channel);
+    return thermo_mv[static_cast<std::size_t>(channel)];
   });
-  while (!console::f10_pressed(pc_.keyboard)) {
-    for (int i = 0; i < channels; ++i) {
-      if (!read_channel(i)) {
-        display.show(i, "-----");
-        continue;
-      }
-      compute_thermo_mv(i);
-      display.show(i, console::five_place_text(thermo_mv[static_cast<std::size_t>(i)]));
-    }
-  }
 }
 
 }  // namespace adc8::tcmeter
