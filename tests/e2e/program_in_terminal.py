@@ -42,7 +42,8 @@ def start_in_terminal(test, command, directory):
 def cardsim_pid(session):
     # The pane runs sh, which runs cardsim.
     shell = session.pane_pid()
-    children = open("/proc/%d/task/%d/children" % (shell, shell)).read().split()
+    with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
+        children = f.read().split()
     for child in children:
         with open("/proc/%s/comm" % child) as f:
             if f.read().strip() == "cardsim":

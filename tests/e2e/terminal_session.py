@@ -15,9 +15,11 @@ class TerminalSession:
         full_env = dict(os.environ)
         full_env.update(env or {})
         full_env.setdefault("TERM", "xterm-256color")
-        self._tmux("-f", "/dev/null", "new-session", "-d", "-x", str(width), "-y", str(height),
-                   "-c", cwd, "sh", "-c", shell, env=full_env)
-        self._tmux("set-option", "-g", "remain-on-exit", "on")
+        # The pane stays when the program has ended, however soon that is:
+        # the option is set before the session starts.
+        self._tmux("-f", "/dev/null", "start-server", ";", "set-option", "-g", "remain-on-exit", "on", ";",
+                   "new-session", "-d", "-x", str(width), "-y", str(height), "-c", cwd, "sh", "-c", shell,
+                   env=full_env)
 
     def _tmux(self, *args, env=None):
         return subprocess.run(["tmux", "-L", self.socket] + list(args), check=True,
