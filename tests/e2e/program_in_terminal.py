@@ -96,10 +96,7 @@ class CardsimInTerminal(unittest.TestCase):
         stderr once the terminal is given back, with where `starter` (the
         installed starter file) is; no file is made."""
         with temporary_directory() as directory:
-            # The program ends at once: it starts on a line from the test, so
-            # that the session is fully set up before it ends.
-            session = start_in_terminal(self, "read go; %s %s 2> stderr.txt" % (CARDSIM, program), directory)
-            session.keys("Enter")
+            session = self.start(program + " 2> stderr.txt", directory)
             self.assertEqual(session.wait_for_exit(), 53)
             report = read_text(directory, "stderr.txt")
             self.assertTrue(report.startswith("Error 53"), report)
