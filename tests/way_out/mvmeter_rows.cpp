@@ -17,27 +17,20 @@ std::string points_file(bool computed) {
   return points.calibration_bytes();
 }
 
-void calibrated(testing::VirtualPc& pc) { pc.directory.write("MVMETER.DAT", points_file(false)); }
-
-void unchanged(testing::VirtualPc& pc) { EXPECT_EQ(pc.directory.read("MVMETER.DAT"), points_file(false)); }
-
-void computed(testing::VirtualPc& pc) { EXPECT_EQ(pc.directory.read("MVMETER.DAT"), points_file(true)); }
+// What the normal end leaves: the points as they were, or with their lines.
+enum class Left { unchanged, computed };
 
 WayOutRow row(std::string name, std::function<void(testing::VirtualPc&)> keys, std::string shown,
-              std::function<void(testing::VirtualPc&)> check_files = unchanged) {
-  return {std::move(name), mvmeter::run,
-          [keys](testing::VirtualPc& pc) {
-            calibrated(pc);
-            keys(pc);
-          },
-          std::move(shown), 0, std::move(check_files)};
+              Left left = Left::unchanged) {
+  return {std::move(name), mvmeter::run, file_then("MVMETER.DAT", points_file(false), std::move(keys)),
+          std::move(shown), 0, file_holds("MVMETER.DAT", points_file(left == Left::computed))};
 }
 
 const WayOutRow rows[] = {
     row("main_menu", [](testing::VirtualPc&) {}, "HAUPTMENÜ"),
     row("display", [](testing::VirtualPc& pc) { pc.keys.function_key(1); }, "Anzeige der Eingangsspannungen"),
     // F10 there computes the lines and stores them.
-    row("calibration_menu", [](testing::VirtualPc& pc) { pc.keys.function_key(2); }, "Meßstelle wählen", computed),
+    row("calibration_menu", [](testing::VirtualPc& pc) { pc.keys.function_key(2); }, "Meßstelle wählen", Left::computed),
     row("zero_point_entry", [](testing::VirtualPc& pc) { pc.keys.function_key(2).function_key(1); },
         "Nullwert eintasten"),
     row("full_scale_entry", [](testing::VirtualPc& pc) { pc.keys.function_key(2).press('4').function_key(2); },
@@ -56,7 +49,7 @@ const WayOutRow rows[] = {
           pc.card.set_stuck(true);
           pc.keys.function_key(2).function_key(1).type("5").press(13);
         },
-        "Keine Messung", computed),  // back in the calibration menu
+        "Keine Messung", Left::computed),  // back in the calibration menu
     {"missing_file_message", mvmeter::run, [](testing::VirtualPc&) {}, "MVMETER.DAT  nicht gefunden",
      mvmeter::no_file_status, [](testing::VirtualPc& pc) { EXPECT_FALSE(pc.directory.exists("MVMETER.DAT")); }},
 };

@@ -16,15 +16,8 @@ std::string uncalibrated_file(int typed_channel = -1) {
 
 WayOutRow screen_row(std::string name, std::function<void(testing::VirtualPc&)> keys, std::string shown,
                      int typed_channel = -1) {
-  return {std::move(name), tcmeter::run,
-          [keys = std::move(keys)](testing::VirtualPc& pc) {
-            pc.directory.write(tcmeter::file_name, uncalibrated_file());
-            keys(pc);
-          },
-          std::move(shown), 0,
-          [typed_channel](testing::VirtualPc& pc) {
-            EXPECT_EQ(pc.directory.read(tcmeter::file_name), uncalibrated_file(typed_channel));
-          }};
+  return {std::move(name), tcmeter::run, file_then(tcmeter::file_name, uncalibrated_file(), std::move(keys)),
+          std::move(shown), 0, file_holds(tcmeter::file_name, uncalibrated_file(typed_channel))};
 }
 
 const WayOutRow rows[] = {

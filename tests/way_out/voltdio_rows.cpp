@@ -13,29 +13,20 @@ namespace {
 
 const std::string empty_record(voltdio::record_size, '\0');
 
-void with_record(testing::VirtualPc& pc) { pc.directory.write("VOLTDIO.DAT", empty_record); }
-
-void record_stored(testing::VirtualPc& pc) { EXPECT_EQ(pc.directory.read("VOLTDIO.DAT"), empty_record); }
-
-// The record, then `keys` from the main menu.
-std::function<void(testing::VirtualPc&)> keys_from_menu(std::function<void(ScriptedKeyboard&)> keys) {
-  return [keys = std::move(keys)](testing::VirtualPc& pc) {
-    with_record(pc);
-    keys(pc.keys);
-  };
-}
+const auto record_stored = file_holds("VOLTDIO.DAT", empty_record);
 
 WayOutRow screen_row(std::string name, std::function<void(ScriptedKeyboard&)> keys, std::string shown) {
-  return {std::move(name), voltdio::run, keys_from_menu(std::move(keys)), std::move(shown), 0, record_stored};
+  return {std::move(name), voltdio::run,
+          file_then("VOLTDIO.DAT", empty_record, [keys = std::move(keys)](testing::VirtualPc& pc) { keys(pc.keys); }),
+          std::move(shown), 0, record_stored};
 }
 
 // The record there, `fault` prepared, and F10 in the main menu: the store fails.
 std::function<void(testing::VirtualPc&)> store_failing(std::function<void(testing::VirtualPc&)> fault) {
-  return [fault = std::move(fault)](testing::VirtualPc& pc) {
-    with_record(pc);
+  return file_then("VOLTDIO.DAT", empty_record, [fault = std::move(fault)](testing::VirtualPc& pc) {
     fault(pc);
     pc.keys.function_key(10);
-  };
+  });
 }
 
 const std::string short_record(voltdio::record_size - 1, 'x');
@@ -63,9 +54,8 @@ const WayOutRow rows[] = {
              [](testing::VirtualPc& pc) { std::filesystem::create_directory(pc.directory.path() / "VOLTDIO.DAT"); },
              "Fehler beim Öffnen der Abgleichdatei", 255,
              [](testing::VirtualPc& pc) { EXPECT_TRUE(std::filesystem::is_directory(pc.directory.path() / "VOLTDIO.DAT")); }),
-    file_row("read_error_message", [](testing::VirtualPc& pc) { pc.directory.write("VOLTDIO.DAT", short_record); },
-             "Fehler beim Lesen der Abgleichdaten", 255,
-             [](testing::VirtualPc& pc) { EXPECT_EQ(pc.directory.read("VOLTDIO.DAT"), short_record); }),
+    file_row("read_error_message", file_then("VOLTDIO.DAT", short_record, [](testing::VirtualPc&) {}),
+             "Fehler beim Lesen der Abgleichdaten", 255, file_holds("VOLTDIO.DAT", short_record)),
     file_row("write_error_message",
              store_failing([](testing::VirtualPc& pc) { pc.file_calls.fail(testing::FileCall::write, ENOSPC); }),
              "Fehler beim Schreiben der Abgleichdaten", 255, record_stored),

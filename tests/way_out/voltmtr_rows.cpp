@@ -13,15 +13,9 @@ std::string uncalibrated_file() {
   return bytes;
 }
 
-void file_unchanged(testing::VirtualPc& pc) { EXPECT_EQ(pc.directory.read("voltmtr.dat"), uncalibrated_file()); }
-
 WayOutRow screen_row(std::string name, std::function<void(testing::VirtualPc&)> keys, std::string shown) {
-  return {std::move(name), voltmtr::run,
-          [keys = std::move(keys)](testing::VirtualPc& pc) {
-            pc.directory.write("voltmtr.dat", uncalibrated_file());
-            keys(pc);
-          },
-          std::move(shown), 0, file_unchanged};
+  return {std::move(name), voltmtr::run, file_then("voltmtr.dat", uncalibrated_file(), std::move(keys)),
+          std::move(shown), 0, file_holds("voltmtr.dat", uncalibrated_file())};
 }
 
 const WayOutRow rows[] = {

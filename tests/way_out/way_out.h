@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/pc.h"
 #include "tests/harness/virtual_pc.h"
@@ -37,5 +38,21 @@ struct WayOutRow {
 class WayOut : public ::testing::TestWithParam<WayOutRow> {};
 
 inline std::string row_name(const ::testing::TestParamInfo<WayOutRow>& info) { return info.param.name; }
+
+// A start with the data file `file` holding `bytes`, then `keys`.
+inline std::function<void(testing::VirtualPc&)> file_then(std::string file, std::string bytes,
+                                                          std::function<void(testing::VirtualPc&)> keys) {
+  return [file = std::move(file), bytes = std::move(bytes), keys = std::move(keys)](testing::VirtualPc& pc) {
+    pc.directory.write(file, bytes);
+    keys(pc);
+  };
+}
+
+// The check that the data file `file` holds `bytes`.
+inline std::function<void(testing::VirtualPc&)> file_holds(std::string file, std::string bytes) {
+  return [file = std::move(file), bytes = std::move(bytes)](testing::VirtualPc& pc) {
+    EXPECT_EQ(pc.directory.read(file), bytes);
+  };
+}
 
 }  // namespace adc8::way_out
