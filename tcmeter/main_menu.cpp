@@ -1,7 +1,8 @@
 // Start-up, the main menu with its key dispatch, the end of the program and
 // the card reading that every measurement goes through.
-#include "console/console.h"
 #include "card/conversion.h"
+#include "console/console.h"
+#include "console/main_menu.h"
 #include "console/program_run.h"
 #include "tcmeter/tcmeter.h"
 #include "tcmeter/texts.h"
@@ -36,34 +37,11 @@ void Tcmeter::start_up() {
 }
 
 void Tcmeter::main_menu() {
-  TextScreen& screen = pc_.screen;
-  for (;;) {
-    console::clear_screen(screen);
-    write_at(screen, 32, 5, texts::main_menu_heading);
-    write_at(screen, 1, 6, ruler);
-    console::set_inverse(screen);
-    write_at(screen, 23, 8, texts::menu_temperatures);
-    write_at(screen, 23, 10, texts::menu_thermovoltages);
-    write_at(screen, 23, 12, texts::menu_calibrate);
-    write_at(screen, 23, 14, texts::menu_reference_junction);
-    write_at(screen, 23, 16, texts::menu_end);
-    console::set_normal(screen);
-
-    bool screen_shown = false;
-    while (!screen_shown) {
-      const std::string key = console::next_key(pc_.keyboard);
-      if (key.size() != 2) continue;
-      screen_shown = true;
-      switch (key[1]) {
-        case console::scan_f1: show_temperatures(); break;
-        case console::scan_f2: show_thermovoltages(); break;
-        case console::scan_f3: calibrate_channels(); break;
-        case console::scan_f4: reference_junction_screen(); break;
-        case console::scan_f10: return;
-        default: screen_shown = false; break;
-      }
-    }
-  }
+  console::run_main_menu(pc_.screen, pc_.keyboard, ruler, 8,
+                         {{texts::menu_temperatures, console::scan_f1, [this] { show_temperatures(); }},
+                          {texts::menu_thermovoltages, console::scan_f2, [this] { show_thermovoltages(); }},
+                          {texts::menu_calibrate, console::scan_f3, [this] { calibrate_channels(); }},
+                          {texts::menu_reference_junction, console::scan_f4, [this] { reference_junction_screen(); }}});
 }
 
 int Tcmeter::main() {

@@ -6,13 +6,11 @@
 
 namespace adc8::tcmeter::texts {
 
-// Main menu: the heading at column 32, row 5; the lines at column 23, inverse.
-inline constexpr auto main_menu_heading = "Hauptmenü"_cp437;
+// Main menu lines, from row 8.
 inline constexpr auto menu_temperatures = " Temperaturen anzeigen     =  F1 "_cp437;
 inline constexpr auto menu_thermovoltages = " Thermospannungen anzeigen =  F2 "_cp437;
 inline constexpr auto menu_calibrate = " Thermoelemente eichen     =  F3 "_cp437;
 inline constexpr auto menu_reference_junction = " Vergleichsstelle Ein/Aus  =  F4 "_cp437;
-inline constexpr auto menu_end = " Messung beenden           = F10 "_cp437;
 
 // Type menu at column 31, rows 14 to 20, inverse.
 inline constexpr auto type_menu_heading = " Fühler wählen  "_cp437;
@@ -48,7 +46,7 @@ inline constexpr auto thermovoltage_channel = " Messeingang"_cp437;
 inline constexpr auto thermovoltage_rest = "=         mV    "_cp437;
 inline constexpr auto display_end = " Ende = F10 "_cp437;
 
-static_assert(menu_temperatures.size() == 33 && menu_end.size() == 33);
+static_assert(menu_temperatures.size() == 33 && menu_reference_junction.size() == 33);
 static_assert(type_menu_heading.size() == 16);
 static_assert(junction_on.size() == 28 && junction_back.size() == 28);
 static_assert(calibrate_advice_1.size() == 78 && calibrate_choose.size() == 44 && calibrate_end.size() == 31);

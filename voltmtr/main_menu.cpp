@@ -1,5 +1,6 @@
 // Start-up, the main menu and the end of the program.
 #include "console/console.h"
+#include "console/main_menu.h"
 #include "console/program_run.h"
 #include "platform/cp437.h"
 #include "voltmtr/voltmtr.h"
@@ -9,6 +10,9 @@ namespace adc8::voltmtr {
 namespace {
 constexpr char horizontal_line = '\xC4';  // "─" in code page 437
 constexpr int rule_length = 79;
+// The main menu's lines, from row 10.
+constexpr auto menu_voltages = " Spannungen anzeigen       =  F1 "_cp437;
+constexpr auto menu_calibrate = " Meßeingänge eichen        =  F2 "_cp437;
 }  // namespace
 
 void Voltmtr::start_up() {
@@ -20,37 +24,10 @@ void Voltmtr::start_up() {
   load_calibration();
 }
 
-void Voltmtr::draw_main_menu() {
-  TextScreen& screen = pc_.screen;
-  console::clear_screen(screen);
-  console::write_at(screen, 32, 5, "Hauptmenü"_cp437);
-  console::write_at(screen, 1, 6, ruler);
-  console::set_inverse(screen);
-  console::write_at(screen, 23, 10, " Spannungen anzeigen       =  F1 "_cp437);
-  console::write_at(screen, 23, 12, " Meßeingänge eichen        =  F2 "_cp437);
-  console::write_at(screen, 23, 14, " Messung beenden           = F10 "_cp437);
-  console::set_normal(screen);
-}
-
 void Voltmtr::main_menu() {
-  for (;;) {
-    draw_main_menu();
-    for (;;) {
-      // Only the two-character texts of the extended keys act here.
-      const std::string key = console::next_key(pc_.keyboard);
-      if (key.size() != 2) continue;
-      const int scan_code = static_cast<unsigned char>(key[1]);
-      if (scan_code == console::scan_f10) return;
-      if (scan_code == console::scan_f1) {
-        show_voltages();
-        break;
-      }
-      if (scan_code == console::scan_f2) {
-        calibrate_channels();
-        break;
-      }
-    }
-  }
+  console::run_main_menu(pc_.screen, pc_.keyboard, ruler, 10,
+                         {{menu_voltages, console::scan_f1, [this] { show_voltages(); }},
+                          {menu_calibrate, console::scan_f2, [this] { calibrate_channels(); }}});
 }
 
 int Voltmtr::main() {

@@ -74,7 +74,6 @@ class Voltmtr {
   void save_calibration();
 
  private:
-  void draw_main_menu();
   void show_channels_kept();
 
   Pc& pc_;
