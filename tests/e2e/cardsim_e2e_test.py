@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from program_in_terminal import BIN, CARDSIM, SOURCE, cardsim_pid, read_text, temporary_directory, write_bytes
+from program_in_terminal import BIN, CARDSIM, SOURCE, read_text, temporary_directory, terminate, write_bytes
 from rtdtemp_e2e_test import MENU_LINE, OPEN_ERROR, UNCALIBRATED
 from terminal_session import TerminalSession
 
@@ -85,8 +85,7 @@ class InputsFileTest(CardsimTest):
             time.sleep(0.2)
             session.keys("F10")
             session.wait_for(MENU_LINE)
-            os.kill(cardsim_pid(session), signal.SIGTERM)
-            self.assertEqual(session.wait_for_exit(), 0)
+            self.assertEqual(terminate(session), 0)
 
     def test_only_a_bounded_regular_file_is_taken(self):
         with temporary_directory() as directory:

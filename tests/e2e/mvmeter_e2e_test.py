@@ -5,11 +5,10 @@ an entry, and the I/O error report of a short MVMETER.DAT."""
 
 import os
 import shutil
-import signal
 import unittest
 
-from program_in_terminal import EXAMPLES, CardsimInTerminal, assert_terminal_restored, cardsim_pid, \
-    change_inputs, read_bytes, read_text, temporary_directory, write_bytes, write_inputs
+from program_in_terminal import EXAMPLES, CardsimInTerminal, assert_terminal_restored, change_inputs, \
+    read_bytes, read_text, temporary_directory, terminate, write_bytes, write_inputs
 
 MENU_LINE = " Spannungen anzeigen    =  F1 "
 CALIBRATION_LINE = " Nullabgleich         =  F1 "
@@ -93,8 +92,7 @@ class MvmeterInTerminal(CardsimInTerminal):
             session.wait_for("Nullwert eintasten")
             session.literal("12,5-")  # the sign key shows left of the digits
             session.wait_for("-12,5")
-            os.kill(cardsim_pid(session), signal.SIGTERM)
-            self.assertEqual(session.wait_for_exit(timeout=2.0), 0)
+            self.assertEqual(terminate(session, timeout=2.0), 0)
             assert_terminal_restored(self, directory)
             self.assertEqual(read_bytes(directory, "MVMETER.DAT"), bytes(336))
 

@@ -4,15 +4,15 @@ paste of 10,000 keys."""
 
 import fcntl
 import os
-import signal
 import struct
 import termios
 import time
 import unittest
 
-from program_in_terminal import CardsimInTerminal, assert_terminal_restored, cardsim_pid, read_bytes, \
-    temporary_directory, write_bytes
+from program_in_terminal import CardsimInTerminal, assert_terminal_restored, read_bytes, \
+    temporary_directory, terminate, write_bytes
 from rtdtemp_e2e_test import MENU_LINE, OPEN_ERROR, UNCALIBRATED
+
 DISPLAY_TITLE = "Anzeige der Temperaturen"
 
 
@@ -23,8 +23,7 @@ class DataFileThatIsNoFile(CardsimInTerminal):
             os.mkfifo(fifo)  # an ordinary open waits for a writer for ever
             session = self.start("rtdtemp", directory)
             session.wait_for(OPEN_ERROR, timeout=5)
-            os.kill(cardsim_pid(session), signal.SIGTERM)
-            self.assertEqual(session.wait_for_exit(timeout=5), 255)
+            self.assertEqual(terminate(session, timeout=5), 255)
             self.assertTrue(os.path.exists(fifo) and not os.path.isfile(fifo))
             assert_terminal_restored(self, directory)
 

@@ -3,6 +3,7 @@ starts and what a test looks at afterwards (the terminal settings, the files,
 the simulated card's inputs file)."""
 
 import os
+import signal
 import time
 import unittest
 
@@ -49,6 +50,21 @@ def cardsim_pid(session):
             if f.read().strip() == "cardsim":
                 return int(child)
     raise AssertionError("no cardsim process under the pane")
+
+
+def terminate(session, timeout=10.0):
+    """SIGTERM to cardsim, as when the session ends; its exit status."""
+    os.kill(cardsim_pid(session), signal.SIGTERM)
+    return session.wait_for_exit(timeout=timeout)
+
+
+def assert_console_main_menu(test, session, first_line, row):
+    """The main menu of tcmeter and voltmtr: its heading, and its first line
+    in `row` (counting from 0)."""
+    session.wait_for(first_line)
+    rows = session.rows()
+    test.assertEqual(rows[row][22:55], first_line)
+    test.assertEqual(rows[4][31:40], "Hauptmenü")
 
 
 def read_bytes(directory, name):

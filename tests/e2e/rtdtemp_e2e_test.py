@@ -2,11 +2,10 @@
 cardsim, and the hardware build on a machine that gives it no ports."""
 
 import os
-import signal
 import unittest
 
-from program_in_terminal import BIN, CardsimInTerminal, assert_terminal_restored, cardsim_pid, file_lines, \
-    read_bytes, read_text, start_in_terminal, temporary_directory, write_bytes
+from program_in_terminal import BIN, CardsimInTerminal, assert_terminal_restored, file_lines, read_bytes, \
+    read_text, start_in_terminal, temporary_directory, terminate, write_bytes
 
 MENU_LINE = " Temperaturen anzeigen = F1  "
 OPEN_ERROR = " Fehler beim Öffnen der Abgleichdatei ! "
@@ -77,8 +76,7 @@ class RtdtempInTerminal(CardsimInTerminal):
             session.keys("Enter")
             session.wait_for(" Nullabgleich")
             # The calibration screen is still open when the terminal is closed.
-            os.kill(cardsim_pid(session), signal.SIGTERM)
-            self.assertEqual(session.wait_for_exit(), 0)
+            self.assertEqual(terminate(session), 0)
             self.assertEqual(file_lines(directory, "PT100.DAT")[4], b" 1.000000E-01 ")
             assert_terminal_restored(self, directory)
             trace_lines = read_text(directory, "trace.txt").split("\n")

@@ -7,8 +7,8 @@ import os
 import shutil
 import unittest
 
-from program_in_terminal import EXAMPLES, CardsimInTerminal, assert_terminal_restored, change_inputs, file_lines, \
-    temporary_directory, write_inputs
+from program_in_terminal import EXAMPLES, CardsimInTerminal, assert_console_main_menu, \
+    assert_terminal_restored, change_inputs, file_lines, temporary_directory, write_inputs
 
 STARTER = os.path.join(EXAMPLES, "THERM1.DAT")
 MENU_LINE = " Temperaturen anzeigen     =  F1 "
@@ -25,9 +25,7 @@ class TcmeterInTerminal(CardsimInTerminal):
             shutil.copy(STARTER, os.path.join(directory, "therm1.dat"))
             write_inputs(directory, input_0(100))
             session = self.start("--inputs inputs.txt tcmeter", directory)
-            session.wait_for(MENU_LINE)
-            self.assertEqual(session.rows()[7][22:55], MENU_LINE)
-            self.assertEqual(session.rows()[4][31:40], "Hauptmenü")
+            assert_console_main_menu(self, session, MENU_LINE, 7)
 
             session.keys("F4")
             session.wait_for(" Die Temperatur der Vergleichsstelle beträgt  20 Grad")

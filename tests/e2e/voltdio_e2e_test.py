@@ -3,12 +3,11 @@ cardsim: the menu, the display in volts, a calibration, the binary data file
 and the ways out."""
 
 import os
-import signal
 import struct
 import unittest
 
-from program_in_terminal import CardsimInTerminal, assert_terminal_restored, cardsim_pid, read_bytes, \
-    temporary_directory, write_bytes
+from program_in_terminal import CardsimInTerminal, assert_terminal_restored, read_bytes, \
+    temporary_directory, terminate, write_bytes
 from rtdtemp_e2e_test import answer_missing_file
 
 MENU_LINE = " Spannungen anzeigen   = F1  "
@@ -68,8 +67,7 @@ class VoltdioInTerminal(CardsimInTerminal):
             session.wait_for(MENU_LINE)
             session.keys("F1")
             session.wait_for(" Meßeingang 4 =       5.00   V ")
-            os.kill(cardsim_pid(session), signal.SIGTERM)
-            self.assertEqual(session.wait_for_exit(), 0)
+            self.assertEqual(terminate(session), 0)
             self.assertEqual(read_bytes(directory, "voltdio.dat"), record)
             self.assertFalse(os.path.exists(os.path.join(directory, "VOLTDIO.DAT")))
             assert_terminal_restored(self, directory)

@@ -4,11 +4,11 @@ the live display, the failure report and the end of the session."""
 
 import os
 import shutil
-import signal
 import unittest
 
-from program_in_terminal import EXAMPLES, CardsimInTerminal, assert_terminal_restored, cardsim_pid, \
-    change_inputs, file_lines, read_bytes, temporary_directory, write_inputs
+from program_in_terminal import EXAMPLES, CardsimInTerminal, assert_console_main_menu, \
+    assert_terminal_restored, change_inputs, file_lines, read_bytes, temporary_directory, terminate, \
+    write_inputs
 
 STARTER = os.path.join(EXAMPLES, "voltmtr.dat")
 MENU_LINE = " Spannungen anzeigen       =  F1 "
@@ -20,9 +20,7 @@ class VoltmtrInTerminal(CardsimInTerminal):
             shutil.copy(STARTER, os.path.join(directory, "VOLTMTR.DAT"))
             write_inputs(directory, {3: 2048})
             session = self.start("--inputs inputs.txt voltmtr", directory)
-            session.wait_for(MENU_LINE)
-            self.assertEqual(session.rows()[9][22:55], MENU_LINE)
-            self.assertEqual(session.rows()[4][31:40], "Hauptmenü")
+            assert_console_main_menu(self, session, MENU_LINE, 9)
 
             session.keys("F2")
             session.wait_for("Messtelle wählen (0 - 7) =  0 <<<<<<")
@@ -65,8 +63,7 @@ class VoltmtrInTerminal(CardsimInTerminal):
             session.wait_for(MENU_LINE)
             session.keys("F1")
             session.wait_for(" Meßeingang  7 =     0.0     V")
-            os.kill(cardsim_pid(session), signal.SIGTERM)
-            self.assertEqual(session.wait_for_exit(), 0)
+            self.assertEqual(terminate(session), 0)
             self.assertEqual(read_bytes(directory, "voltmtr.dat"), read_bytes(EXAMPLES, "voltmtr.dat"))
             assert_terminal_restored(self, directory)
 
