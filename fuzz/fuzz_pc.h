@@ -15,11 +15,13 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/clock.h"
 #include "platform/data_files.h"
 #include "platform/pc.h"
 #include "platform/port_bus.h"
+#include "platform/program_failure.h"
 #include "platform/testing/scripted_keyboard.h"
 #include "platform/text_screen.h"
 
@@ -64,6 +66,34 @@ struct FuzzPc {
   SilentPorts ports;
   MemoryFiles files;
   Pc pc{screen, keys, clock, ports, files};
+};
+
+// A program on a fresh PC whose data file `name` holds `bytes`, loaded
+// through the program's own loader; `loaded` is false where the loader
+// refused the file or the load ended with the program's failure report.
+template <typename Program>
+struct LoadedProgram {
+  LoadedProgram(std::string_view name, std::string_view bytes) : pc(name, bytes), file_name(name) {
+    try {
+      if constexpr (std::is_same_v<decltype(program.load_calibration()), bool>) {
+        loaded = program.load_calibration();
+      } else {
+        program.load_calibration();
+        loaded = true;
+      }
+    } catch (const ProgramFailure&) {
+    }
+  }
+  // The bytes the program's own save writes.
+  std::string store() {
+    program.save_calibration();
+    return pc.files.files.at(file_name);
+  }
+
+  FuzzPc pc;
+  Program program{pc.pc};
+  bool loaded = false;
+  std::string file_name;
 };
 
 // A number with every digit it needs to be read back exactly.

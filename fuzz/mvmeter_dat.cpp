@@ -4,40 +4,23 @@
 // writes the same bytes.
 #include "fuzz/fuzz_pc.h"
 #include "mvmeter/mvmeter.h"
-#include "platform/program_failure.h"
 
 namespace {
 
-using adc8::ProgramFailure;
 using adc8::fuzz::check;
 using adc8::fuzz::check_same_numbers;
-using adc8::fuzz::FuzzPc;
 using adc8::mvmeter::Mvmeter;
 
-struct Loaded {
-  FuzzPc pc;
-  Mvmeter program{pc.pc};
-  bool loaded = false;
-  explicit Loaded(std::string_view bytes) : pc(Mvmeter::file_name, bytes) {
-    try {
-      loaded = program.load_calibration();
-    } catch (const ProgramFailure&) {
-    }
-  }
-  std::string store() {
-    program.save_calibration();
-    return pc.files.files.at(Mvmeter::file_name);
-  }
-};
+using Loaded = adc8::fuzz::LoadedProgram<Mvmeter>;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Loaded first(adc8::fuzz::text_of(data, size));
+  Loaded first(Mvmeter::file_name, adc8::fuzz::text_of(data, size));
   check(first.loaded == (size >= Mvmeter::file_size), "a file was refused or taken against its length");
   if (!first.loaded) return 0;
   const std::string stored = first.store();
-  Loaded second(stored);
+  Loaded second(Mvmeter::file_name, stored);
   check(second.loaded, "the stored file does not load");
   const Mvmeter& a = first.program;
   const Mvmeter& b = second.program;

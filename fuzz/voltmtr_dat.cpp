@@ -3,42 +3,24 @@
 // loaded again to the same numbers and spare lines, and a second store writes
 // the same bytes.
 #include "fuzz/fuzz_pc.h"
-#include "platform/program_failure.h"
 #include "voltmtr/voltmtr.h"
 
 namespace {
 
-using adc8::ProgramFailure;
 using adc8::fuzz::check;
 using adc8::fuzz::check_same_numbers;
-using adc8::fuzz::FuzzPc;
 using adc8::voltmtr::file_name;
 using adc8::voltmtr::Voltmtr;
 
-struct Loaded {
-  FuzzPc pc;
-  Voltmtr program{pc.pc};
-  bool loaded = false;
-  explicit Loaded(std::string_view bytes) : pc(file_name, bytes) {
-    try {
-      program.load_calibration();
-      loaded = true;
-    } catch (const ProgramFailure&) {
-    }
-  }
-  std::string store() {
-    program.save_calibration();
-    return pc.files.files.at(file_name);
-  }
-};
+using Loaded = adc8::fuzz::LoadedProgram<Voltmtr>;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Loaded first(adc8::fuzz::text_of(data, size));
+  Loaded first(file_name, adc8::fuzz::text_of(data, size));
   if (!first.loaded) return 0;
   const std::string stored = first.store();
-  Loaded second(stored);
+  Loaded second(file_name, stored);
   check(second.loaded, "the stored file does not load", stored);
   const Voltmtr& a = first.program;
   const Voltmtr& b = second.program;
