@@ -16,8 +16,11 @@ prints for each screen:
   floor (rtdtemp: 8 x (20 ms + 10 x 1 ms) = 240 ms; mvmeter: the 500 ms
   between passes),
 - for the displays that read as fast as the card allows, the readings per
-  second against what the card's conversion time allows, from the port trace
-  of the same run.
+  second against what the card's conversion time allows, both from cardsim's
+  --stats file of the same run (the conversions read while the screen was
+  open the last time, and the conversion time in effect): a count that costs
+  the program next to nothing, where a trace of every port access would slow
+  it down.
 
 The figures depend on the machine; they are not part of the test suite.
 DIR defaults to build/bin beside this script; it works from any folder.
@@ -46,9 +49,6 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from terminal_session import TerminalSession  # noqa: E402
 
-DEFAULT_CONVERSION_US = 25
-
-
 @dataclass
 class Program:
     menu: str  # a text of its main menu
@@ -68,11 +68,8 @@ class Screen:
     leave: list = field(default_factory=lambda: ["F10"])
     options: list = field(default_factory=list)  # cardsim's
     sweep_floor_ms: float = 0  # the floor of one sweep of the channels
-    # Readings as fast as the card allows: the port writes that start one
-    # reading's conversions ("outb" or "outw" at the base port), how many
-    # writes and conversions one reading takes.
-    start_write: str = ""
-    writes_per_reading: int = 0
+    # Readings as fast as the card allows: how many conversions one reading
+    # takes (0: the screen does not read as fast as it can).
     conversions_per_reading: int = 0
     cpu_limit_percent: float = 0  # a target, when the screen has one
 
@@ -95,21 +92,17 @@ SCREENS = [
     Screen("rtdtemp", "digital outputs", ["F3"], "Digitale Ausgänge"),
     Screen("rtdtemp", "digital inputs", ["F4"], "Digitale Eingänge", cpu_limit_percent=2),
     Screen("voltdio", "main menu", [], " Messung beenden       = F10"),
-    Screen("voltdio", "voltage display", ["F1"], "Anzeige der Spannungen", start_write="outw",
-           writes_per_reading=2, conversions_per_reading=2),
+    Screen("voltdio", "voltage display", ["F1"], "Anzeige der Spannungen", conversions_per_reading=2),
     Screen("voltdio", "calibration", ["F2"], "Meßstelle wählen", leave=None),
     Screen("voltdio", "digital outputs", ["F3"], "Digitale Ausgänge"),
     Screen("voltdio", "digital inputs", ["F4"], "Digitale Eingänge", cpu_limit_percent=2),
     Screen("tcmeter", "main menu", [], " Messung beenden           = F10"),
-    Screen("tcmeter", "temperature display", ["F1"], "Grad", start_write="outb", writes_per_reading=2,
-           conversions_per_reading=1),
-    Screen("tcmeter", "thermovoltage display", ["F2"], "Anzeige der Thermospannungen", start_write="outb",
-           writes_per_reading=2, conversions_per_reading=1),
+    Screen("tcmeter", "temperature display", ["F1"], "Grad", conversions_per_reading=1),
+    Screen("tcmeter", "thermovoltage display", ["F2"], "Anzeige der Thermospannungen", conversions_per_reading=1),
     Screen("tcmeter", "calibration", ["F3"], "Messtelle wählen", leave=None),
     Screen("tcmeter", "reference junction", ["F4"], "Anzeige der Vergleichsstelle"),
     Screen("voltmtr", "main menu", [], " Messung beenden           = F10"),
-    Screen("voltmtr", "voltage display", ["F1"], "Anzeige der Eingangsspannungen", start_write="outb",
-           writes_per_reading=2, conversions_per_reading=1),
+    Screen("voltmtr", "voltage display", ["F1"], "Anzeige der Eingangsspannungen", conversions_per_reading=1),
     Screen("voltmtr", "calibration", ["F2"], "Messtelle wählen", leave=None),
     Screen("mvmeter", "main menu", [], " Messung beenden        = F10"),
     Screen("mvmeter", "millivolt display", ["F1"], "Anzeige der Eingangsspannungen", sweep_floor_ms=500),
@@ -223,12 +216,39 @@ def sweep_periods_ms(segment):
     return [(b - a) / 1000 for a, b in zip(starts, starts[1:])]
 
 
-def readings_per_second(segment, screen):
-    lines = segment.split(b"\n")
-    times = [int(line.split(b" ", 1)[0]) for line in (lines[0], lines[-2])] if len(lines) > 2 else [0, 0]
-    span_s = (times[1] - times[0]) / 1e6
-    writes = segment.count(b" %s 0x100 " % screen.start_write.encode())
-    return writes / screen.writes_per_reading / span_s if span_s > 0 else 0.0
+def last_stretch(stats_path):
+    """The last line of cardsim's --stats file as a dict of numbers:
+    conversions, first-start-us, last-ready-us, conversion-us."""
+    with open(stats_path) as f:
+        lines = f.read().split("\n")
+    words = [line.split() for line in lines if line.strip()][-1]
+    return {name: int(value) for name, value in zip(words[::2], words[1::2])}
+
+
+# Calibrations under which the lively inputs' noise of a count or two moves
+# the displayed values, so that the displays that read as fast as the card
+# allows have something to send (the starter files leave every channel
+# uncalibrated: every value 0). Gain and offset of each channel.
+MOVING_GAIN = {"voltdio": 0.005, "tcmeter": 0.02, "voltmtr": 0.05}
+MOVING_OFFSET = {"voltdio": -5.0, "tcmeter": 0.0, "voltmtr": -50.0}
+
+
+def write_moving_calibrations(directory):
+    # VOLTDIO.DAT: six blocks of eight little-endian singles, the fifth the
+    # gains and the sixth the offsets.
+    blocks = [[0.0] * 8] * 4 + [[MOVING_GAIN["voltdio"]] * 8, [MOVING_OFFSET["voltdio"]] * 8]
+    with open(os.path.join(directory, "VOLTDIO.DAT"), "wb") as f:
+        f.write(b"".join(struct.pack("<8f", *block) for block in blocks))
+
+    # THERM1.DAT and voltmtr.dat: seven CR LF lines a channel, the fifth the
+    # gain and the sixth the offset; THERM1.DAT's seventh the thermocouple
+    # type, voltmtr.dat's a spare line.
+    def channel_lines(program, last):
+        return [" 0", " 0", " 0", " 0", " %g" % MOVING_GAIN[program], " %g" % MOVING_OFFSET[program], last]
+
+    for name, program, last in (("THERM1.DAT", "tcmeter", "1"), ("voltmtr.dat", "voltmtr", "")):
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write("".join(line + "\r\n" for line in channel_lines(program, last) * 8).encode())
 
 
 def wait_until_shown(session, text, timeout=10.0):
@@ -244,11 +264,15 @@ def measure(screen, bin_dir, seconds):
     try:
         for starter in glob.glob(os.path.join(ROOT, "examples", "*")):
             shutil.copy(starter, directory)
+        write_moving_calibrations(directory)
         trace = os.path.join(directory, "trace.txt")
         log = os.path.join(directory, "output.log")
+        stats = os.path.join(directory, "stats.txt")
         options = list(screen.options)
-        if screen.sweep_floor_ms or screen.start_write:
+        if screen.sweep_floor_ms:
             options += ["--trace", trace]
+        if screen.conversions_per_reading:
+            options += ["--stats", stats]
         command = [sys.executable, os.path.abspath(__file__), "--relay", log, "--",
                    os.path.join(bin_dir, "cardsim")] + options + [screen.program]
         session = TerminalSession(" ".join(command), directory)
@@ -283,14 +307,20 @@ def measure(screen, bin_dir, seconds):
                 "frames": frames(pieces) / (end - start),
                 "key_ms": 1000 * statistics.median(key_times) if key_times else None,
             }
-            if screen.sweep_floor_ms or screen.start_write:
+            if screen.sweep_floor_ms:
                 time.sleep(0.1)  # the trace is at most 50 ms behind
-                segment = trace_segment(trace, trace_start)
-                if screen.sweep_floor_ms:
-                    periods = sweep_periods_ms(segment)
-                    result["sweep_ms"] = statistics.median(periods) if periods else None
-                if screen.start_write:
-                    result["readings"] = readings_per_second(segment, screen)
+                periods = sweep_periods_ms(trace_segment(trace, trace_start))
+                result["sweep_ms"] = statistics.median(periods) if periods else None
+            if screen.conversions_per_reading:
+                # Back in the main menu, whose wait for a key ends the stretch
+                # of conversions: its line is written then.
+                session.keys(*screen.leave)
+                session.wait_for(program.menu)
+                time.sleep(0.05)
+                stretch = last_stretch(stats)
+                span_s = (stretch["last-ready-us"] - stretch["first-start-us"]) / 1e6
+                result["readings"] = stretch["conversions"] / screen.conversions_per_reading / span_s
+                result["conversion_us"] = stretch["conversion-us"]
             return result
         finally:
             session.close()
@@ -342,10 +372,10 @@ def main():
                 ratio = r["sweep_ms"] / screen.sweep_floor_ms
                 other.append("sweep %.1f ms = %.3f x %g ms" % (r["sweep_ms"], ratio, screen.sweep_floor_ms))
         if "readings" in r:
-            allowed = 1e6 / (screen.conversions_per_reading * DEFAULT_CONVERSION_US)
-            other.append("readings/s %.0f = %.2f x the %.0f that %d us conversions allow (target 0.9; "
-                         "the trace that counts them included)"
-                         % (r["readings"], r["readings"] / allowed, allowed, DEFAULT_CONVERSION_US))
+            allowed = 1e6 / (screen.conversions_per_reading * r["conversion_us"])
+            ratio = r["readings"] / allowed
+            other.append("readings/s %.0f = %.3f x the %.0f that %d us conversions allow (target 0.9: %s)"
+                         % (r["readings"], ratio, allowed, r["conversion_us"], "met" if ratio >= 0.9 else "MISSED"))
         key = "%.1f" % r["key_ms"] if r["key_ms"] is not None else "-"
         print("%-8s %-24s %7.2f %9.0f %8.1f %8s  %s" % (screen.program, screen.name, r["cpu"], r["bytes"],
                                                       r["frames"], key, "; ".join(other)), flush=True)

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "launchers/cardsim/cardsim_options.h"
+#include "launchers/cardsim/conversion_count.h"
 #include "launchers/cardsim/trace_file.h"
 #include "sim/input_signals.h"
 #include "sim/simulated_card.h"
@@ -55,30 +56,54 @@ int run_cardsim(const std::vector<std::string>& args, const std::vector<ProgramE
     }
   }
 
+  std::unique_ptr<StatsFile> stats;
+  if (options.stats_file) {
+    std::string error;
+    stats = StatsFile::create(*options.stats_file, options.conversion_us, error);
+    if (!stats) {
+      std::fprintf(err, "cardsim: %s\n", error.c_str());
+      return 2;
+    }
+  }
+
   SimulatedCard card(clock, *signals);
   card.set_conversion_us(options.conversion_us);
   card.set_stuck(options.stuck);
 
-  const Program* program = nullptr;
+  const Program* chosen = nullptr;
   for (const ProgramEntry& p : programs)
-    if (p.name == options.program) program = &p.run;
+    if (p.name == options.program) chosen = &p.run;
 
-  if (!trace) return runner(card, clock, *program);
-
-  // The trace is written out as the program goes: on its clock's waits, its
-  // waits for a key, and every max_delay_us of port accesses.
-  TracedPortBus traced(card, clock, [&trace](const PortAccess& access) { trace->add(access); });
-  TraceFlushingClock program_clock(clock, *trace);
-  const Program traced_program = [&](Pc& pc) {
-    TraceFlushingKeyboard keyboard(pc.keyboard, *trace);
-    Pc traced_pc{pc.screen, keyboard, pc.clock, pc.ports, pc.files};
-    return (*program)(traced_pc);
+  // The counter sits next to the card, so that a trace does not count.
+  ConversionCounter counter(card, clock, SimulatedCard::default_base);
+  PortBus& card_bus = stats ? static_cast<PortBus&>(counter) : card;
+  const Program counted_program = [&](Pc& pc) {
+    StretchEndingKeyboard keyboard(pc.keyboard, *stats, counter);
+    Pc counted_pc{pc.screen, keyboard, pc.clock, pc.ports, pc.files};
+    return (*chosen)(counted_pc);
   };
-  int status = runner(traced, program_clock, traced_program);
+  const Program& program = stats ? counted_program : *chosen;
+
+  int status = 0;
+  if (!trace) {
+    status = runner(card_bus, clock, program);
+  } else {
+    // The trace is written out as the program goes: on its clock's waits, its
+    // waits for a key, and every max_delay_us of port accesses.
+    TracedPortBus traced(card_bus, clock, [&trace](const PortAccess& access) { trace->add(access); });
+    TraceFlushingClock program_clock(clock, *trace);
+    const Program traced_program = [&](Pc& pc) {
+      TraceFlushingKeyboard keyboard(pc.keyboard, *trace);
+      Pc traced_pc{pc.screen, keyboard, pc.clock, pc.ports, pc.files};
+      return program(traced_pc);
+    };
+    status = runner(traced, program_clock, traced_program);
+  }
   // The runner comes back on every way out of the program, a signal too: the
-  // trace is complete once it is finished here. A trace with lines missing
-  // is a failed run.
-  if (std::string error = trace->finish(); !error.empty()) {
+  // files are complete once they are finished here. A trace or stats file
+  // with lines missing is a failed run.
+  for (std::string error : {trace ? trace->finish() : "", stats ? stats->finish(counter) : ""}) {
+    if (error.empty()) continue;
     std::fprintf(err, "cardsim: %s\n", error.c_str());
     if (status == 0) status = 1;
   }

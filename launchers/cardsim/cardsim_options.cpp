@@ -37,6 +37,9 @@ std::string apply(std::string_view name, const std::string& value, CardsimOption
   } else if (name == "trace") {
     if (value.empty()) return "--trace wants a file name";
     o.trace_file = value;
+  } else if (name == "stats") {
+    if (value.empty()) return "--stats wants a file name";
+    o.stats_file = value;
   } else if (name == "seed") {
     if (!parse_decimal(value, UINT64_MAX, n)) return "--seed wants a number, not " + quoted(value);
     o.seed = n;
@@ -46,7 +49,7 @@ std::string apply(std::string_view name, const std::string& value, CardsimOption
 
 bool takes_value(std::string_view name) {
   return name == "input" || name == "inputs" || name == "digital-inputs" || name == "conversion-us" ||
-         name == "trace" || name == "seed";
+         name == "trace" || name == "stats" || name == "seed";
 }
 
 }  // namespace
@@ -125,6 +128,9 @@ std::string help_text(const std::vector<std::string>& programs) {
          " ms, so a longer one could never be read\n"
          "  --stuck                the converter never sets its ready bit\n"
          "  --trace FILE           one line per port access into FILE, written as the program goes\n"
+         "  --stats FILE           at the end, into FILE: the conversion time, how many conversions\n"
+         "                         the program read, when the first began and the last was ready,\n"
+         "                         and the time it ran (microseconds); cheap, unlike --trace\n"
          "  --seed N               another set of lively default inputs (default 1)\n"
          "  -h, --help             this text\n"
          "  --version              the version of cardsim\n"

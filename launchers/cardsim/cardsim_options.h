@@ -24,6 +24,7 @@ struct CardsimOptions {
   std::uint64_t conversion_us = SimulatedCard::default_conversion_us;
   bool stuck = false;
   std::optional<std::string> trace_file;
+  std::optional<std::string> stats_file;
   std::uint64_t seed = 1;
   std::string program;
 

@@ -39,10 +39,11 @@ TEST(CommandLineTest, GoodLines) {
     o.conversion_us = 0;
     o.stuck = true;
     o.trace_file = "t.log";
+    o.stats_file = "s.txt";
     o.inputs_file = "in.txt";
     o.seed = 42;
     cases.push_back({{"--input", "0=100", "--input=8=4095", "--digital-inputs=5", "--conversion-us", "0", "--stuck",
-                      "--trace=t.log", "--inputs", "in.txt", "--seed=42", "voltdio"},
+                      "--trace=t.log", "--stats", "s.txt", "--inputs", "in.txt", "--seed=42", "voltdio"},
                      o});
   }
   {
@@ -105,6 +106,7 @@ TEST(CommandLineTest, BadLinesGiveOneLineErrors) {
            {{"--version=2"}, "--version takes no value"},
            {{"-H", "rtdtemp"}, "unknown option '-H'"},
            {{"--trace=", "rtdtemp"}, "--trace wants a file name"},
+           {{"--stats=", "rtdtemp"}, "--stats wants a file name"},
            {{"--inputs", "", "rtdtemp"}, "--inputs wants a file name"},
            {{"--seed", "x", "rtdtemp"}, "--seed wants"},
        }) {
@@ -289,6 +291,53 @@ TEST_F(RunTest, ATraceThatCannotBeWrittenFailsTheRun) {
   EXPECT_EQ(run_with({"--trace", "/dev/full", "rtdtemp"}, runner_with(keyboard, dir), failing), 255);
 }
 
+// The stats file counts the conversions whose ready bit the program saw, one
+// line for each stretch between two waits for a key, with a trace or without.
+TEST_F(RunTest, StatsCountTheConversionsReadBetweenWaitsForAKey) {
+  const std::filesystem::path stats = dir / "stats.txt";
+  WatchingKeyboard keyboard;
+  std::vector<std::string> seen_at_key_waits;
+  keyboard.on_wait = [&] { seen_at_key_waits.push_back(read(stats)); };
+  auto program = [&](Pc& pc) {
+    clock.advance_us(1000);
+    pc.keyboard.read_key();  // no conversion yet: no line
+    // A reading as tcmeter takes it: the channel byte twice, polled until ready.
+    pc.ports.outb(0x100, 0x02);
+    clock.advance_us(10);
+    pc.ports.outb(0x100, 0x02);
+    for (int poll = 0; poll < 4; ++poll) {
+      pc.ports.inb(0x101);
+      clock.advance_us(10);
+    }
+    pc.ports.inb(0x101);  // ready was seen already: no second count
+    pc.ports.outw(0x100, 0x0003);
+    clock.advance_us(30);
+    pc.ports.inw(0x100);  // the status as the high byte of a word
+    pc.keyboard.key_waiting();  // a look at the keyboard ends no stretch
+    clock.advance_us(500);
+    pc.keyboard.key_waiting_idle(5);
+    pc.ports.outb(0x100, 0x01);
+    clock.advance_us(40);
+    pc.ports.inb(0x101);
+    pc.ports.outb(0x100, 0x01);  // started, never seen ready
+    return 0;
+  };
+  for (bool traced : {false, true}) {
+    SCOPED_TRACE(traced ? "with a trace" : "without a trace");
+    seen_at_key_waits.clear();
+    std::vector<std::string> args = {"--stats", stats.string(), "--input=1=5", "rtdtemp"};
+    if (traced) args.insert(args.begin(), {"--trace", (dir / "trace.log").string()});
+    clock = VirtualClock{0};
+    EXPECT_EQ(run_with(args, runner_with(keyboard, dir), program), 0);
+    const std::string first = "conversions 2 first-start-us 1000 last-ready-us 1080 conversion-us 25\n";
+    EXPECT_EQ(seen_at_key_waits, (std::vector<std::string>{"", first}));
+    EXPECT_EQ(read(stats), first + "conversions 1 first-start-us 1580 last-ready-us 1620 conversion-us 25\n");
+    EXPECT_EQ(stderr_text, "");
+  }
+  EXPECT_EQ(run_with({"--stats", "/dev/full", "rtdtemp"}, runner_with(keyboard, dir), program), 1);
+  EXPECT_EQ(stderr_text, "cardsim: writing stats file '/dev/full' failed: No space left on device\n");
+}
+
 TEST_F(RunTest, ErrorsExitWithStatus2BeforeTheProgramRuns) {
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"nosuch"},
@@ -296,6 +345,7 @@ TEST_F(RunTest, ErrorsExitWithStatus2BeforeTheProgramRuns) {
            {"--inputs", (dir / "missing.txt").string(), "rtdtemp"},
            {"--inputs", dir.string(), "rtdtemp"},
            {"--trace", (dir / "no" / "such" / "dir.log").string(), "rtdtemp"},
+           {"--stats", (dir / "no" / "such" / "dir.txt").string(), "rtdtemp"},
        }) {
     SCOPED_TRACE(testing::PrintToString(args));
     ran = false;

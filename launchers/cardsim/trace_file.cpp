@@ -17,6 +17,20 @@ std::unique_ptr<TraceFile> TraceFile::create(const std::string& path, Clock& clo
   return std::unique_ptr<TraceFile>(new TraceFile(fd, path, clock));
 }
 
+int write_all(int fd, std::string_view bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n > 0)
+      written += static_cast<std::size_t>(n);
+    else if (n == 0)
+      return EIO;
+    else if (errno != EINTR)
+      return errno;
+  }
+  return 0;
+}
+
 TraceFile::~TraceFile() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -35,16 +49,7 @@ void TraceFile::before_wait(std::uint64_t wait_us) {
 
 void TraceFile::flush() {
   if (held_.empty()) return;
-  std::size_t written = 0;
-  while (write_error_ == 0 && fd_ >= 0 && written < held_.size()) {
-    const ssize_t n = ::write(fd_, held_.data() + written, held_.size() - written);
-    if (n > 0)
-      written += static_cast<std::size_t>(n);
-    else if (n == 0)
-      write_error_ = EIO;
-    else if (errno != EINTR)
-      write_error_ = errno;
-  }
+  if (write_error_ == 0 && fd_ >= 0) write_error_ = write_all(fd_, held_);
   held_.clear();
 }
 

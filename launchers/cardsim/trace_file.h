@@ -6,12 +6,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "sim/simulated_card.h"
 
 namespace adc8::sim {
+
+// Writes all of `bytes` to `fd`, again after a short write or a signal:
+// 0, or the errno of the failure (EIO when nothing more goes).
+int write_all(int fd, std::string_view bytes);
 
 class TraceFile {
  public:
