@@ -92,6 +92,7 @@ struct Terminal::Session {
   bool cursor_styled = false;  // the block was asked for by the cursor-style control
   std::int64_t last_flush_ms = 0;
   std::int64_t last_look_ms = 0;  // when key_waiting last compared the cells
+  std::int64_t last_input_look_ms = -1;  // when key_waiting last read the input
   bool too_small = false;
 
   // A size asked of the terminal at the start, to be undone at the end.
@@ -623,6 +624,18 @@ void Terminal::flush() {
   if (!session_->restored && session_->dirty()) session_->flush(now_ms());
 }
 
+void Terminal::send_before_wait(std::uint64_t wait_us) {
+  Session& s = *session_;
+  if (s.restored) return;
+  const std::int64_t now = now_ms();
+  if (wait_us < static_cast<std::uint64_t>(frame_ms) * 1000) {
+    s.flush_if_due(now);
+    return;
+  }
+  s.last_look_ms = now;
+  if (s.dirty()) s.flush(now);
+}
+
 bool Terminal::closing() const { return session_->way_out.closing(); }
 
 bool Terminal::key_waiting() {
@@ -630,13 +643,20 @@ bool Terminal::key_waiting() {
   s.attend_signals();
   s.count_closing_call();
   if (s.way_out.closing()) return true;
-  // Read even with a key waiting: the keyboard buffer fills and drops as on
-  // the PC while the program is busy.
-  s.wait_for_input(0);
-  s.attend_signals();
-  if (s.way_out.closing()) return true;
+  // The terminal is looked at once a millisecond at most, and in between the
+  // answer is what is known: a display that reads the card as fast as it
+  // converts asks after every reading or pass, and a system call each time
+  // would cost it a good part of its readings. A key still acts within a
+  // millisecond. Read even with a key waiting: the keyboard buffer fills and
+  // drops as on the PC while the program is busy.
   const std::int64_t now = now_ms();
-  s.decoder.advance(now);
+  if (now != s.last_input_look_ms) {
+    s.last_input_look_ms = now;
+    s.wait_for_input(0);
+    s.attend_signals();
+    if (s.way_out.closing()) return true;
+    s.decoder.advance(now);
+  }
   s.flush_if_due(now);
   return s.decoder.has_key() && !s.keys_held();
 }

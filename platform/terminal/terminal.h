@@ -2,7 +2,7 @@
 //
 // The terminal shows a TextScreen: the cells that changed since the last
 // look are sent, at most about 60 times a second, and always before the
-// program waits for a key. Keys are read as raw bytes and decoded to the
+// program waits for a key or sleeps for long (run_in_terminal's clock). Keys are read as raw bytes and decoded to the
 // PC's key codes (key_decoder.h).
 //
 // Signals only raise flags; the keyboard acts on them at its next call:
@@ -12,6 +12,7 @@
 // and redraws on return; a resize redraws.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 
@@ -43,6 +44,12 @@ class Terminal final : public Keyboard {
 
   // Sends what changed on the screen now.
   void flush();
+  // Before the program waits `wait_us` without a look at the keyboard: sends
+  // what changed, so that the screen is seen during the wait. A wait of a
+  // picture's time or more sends at once; a shorter one only once a
+  // picture's time has passed since the last, so that short waits in a loop
+  // do not send more than about 60 pictures a second.
+  void send_before_wait(std::uint64_t wait_us);
   // Gives the terminal back now (the destructor does it too); the screen is
   // no longer shown after this.
   void restore();

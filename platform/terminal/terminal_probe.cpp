@@ -3,7 +3,9 @@
 // it has read. F10 ends it with status 0, "X" with status 255, "T" by an
 // error; "h", "u" and "b" set the cursor hidden, underline or block; "d"
 // waits for the digit 1 and takes no other key, F10 neither, as a menu of
-// digits does.
+// digits does; "w" writes "waiting" and then sleeps, without a look at the
+// keyboard, until the file REPORT.release exists (REPORT the --report file),
+// as a display that pauses between its passes does.
 //
 //   terminal_probe [--report FILE]
 //
@@ -120,6 +122,15 @@ int probe(adc8::Pc& pc) {
       case 'h': screen.set_cursor_shape(CursorShape::hidden); break;
       case 'u': screen.set_cursor_shape(CursorShape::underline); break;
       case 'b': screen.set_cursor_shape(CursorShape::solid_block); break;
+      case 'w': {
+        put(screen, 1, 10, 0x07, "waiting"_cp437);
+        report("waiting");
+        const std::string release = std::string(report_path != nullptr ? report_path : "") + ".release";
+        while (report_path != nullptr && access(release.c_str(), F_OK) != 0) pc.clock.sleep_ms(100);
+        put(screen, 1, 10, 0x07, "       "_cp437);
+        report("waited");
+        break;
+      }
       case 'd':
         put(screen, 1, 10, 0x07, "only 1 leaves"_cp437);
         while (pc.keyboard.read_key() != '1') {

@@ -502,6 +502,22 @@ def has_ended(pid):
         return True
 
 
+def case_screen_before_wait(pane, probe):
+    """What the probe draws before it sleeps without a look at the keyboard
+    is shown during the sleep, not only after it."""
+    pane.start_probe(probe)
+    pane.wait_for_picture()
+    pane.send_text("w")
+    pane.wait_for(lambda: "waiting" in pane.report_lines(), "the probe to start waiting")
+    pane.wait_for(lambda: "waiting" in pane.text(), "the screen drawn before the wait")
+    if "waited" in pane.report_lines():
+        raise Failure("the probe stopped waiting on its own")
+    open(pane.report + ".release", "w").close()
+    pane.wait_for(lambda: "waiting" not in pane.text(), "the screen after the wait")
+    pane.send("F10")
+    pane.check_terminal_restored(0)
+
+
 def case_end_of_input(pane, probe):
     pane.start_probe(probe, redirect=" < /dev/null")
     pane.check_terminal_restored(0)
