@@ -100,7 +100,7 @@ SCREENS = [
     Screen("tcmeter", "temperature display", ["F1"], "Grad", conversions_per_reading=1),
     Screen("tcmeter", "thermovoltage display", ["F2"], "Anzeige der Thermospannungen", conversions_per_reading=1),
     Screen("tcmeter", "calibration", ["F3"], "Messtelle wählen", leave=None),
-    Screen("tcmeter", "reference junction", ["F4"], "Anzeige der Vergleichsstelle"),
+    Screen("tcmeter", "reference junction", ["F4"], "Anzeige der Vergleichsstelle", conversions_per_reading=1),
     Screen("voltmtr", "main menu", [], " Messung beenden           = F10"),
     Screen("voltmtr", "voltage display", ["F1"], "Anzeige der Eingangsspannungen", conversions_per_reading=1),
     Screen("voltmtr", "calibration", ["F2"], "Messtelle wählen", leave=None),
