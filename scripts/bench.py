@@ -74,6 +74,9 @@ class Screen:
     cpu_limit_percent: float = 0  # a target, when the screen has one
 
 
+# The longest a sweep may take, as a multiple of its floor.
+SWEEP_LIMIT = 1.02
+
 PROGRAMS = {
     "rtdtemp": Program(menu=" Temperaturen anzeigen = F1"),
     "voltdio": Program(menu=" Spannungen anzeigen   = F1", start_keys=["x"]),
@@ -105,7 +108,8 @@ SCREENS = [
     Screen("voltmtr", "voltage display", ["F1"], "Anzeige der Eingangsspannungen", conversions_per_reading=1),
     Screen("voltmtr", "calibration", ["F2"], "Messtelle wählen", leave=None),
     Screen("mvmeter", "main menu", [], " Messung beenden        = F10"),
-    Screen("mvmeter", "millivolt display", ["F1"], "Anzeige der Eingangsspannungen", sweep_floor_ms=500),
+    Screen("mvmeter", "millivolt display", ["F1"], "Anzeige der Eingangsspannungen", sweep_floor_ms=500,
+           cpu_limit_percent=2),
     Screen("mvmeter", "calibration", ["F2"], "Meßstelle wählen", leave=None),
 ]
 
@@ -355,6 +359,8 @@ def main():
         if name not in PROGRAMS:
             print("bench.py: no screens of %s in the table yet" % name, file=sys.stderr)
 
+    # The sweep targets hold on an idle machine: say how idle this one is.
+    print("load average %.2f, %d processors" % (os.getloadavg()[0], os.cpu_count() or 0))
     print("%-8s %-24s %7s %9s %8s %8s  %s" % ("program", "screen", "CPU %", "bytes/s", "frames/s", "key ms",
                                              "other"))
     for screen in SCREENS:
@@ -370,7 +376,9 @@ def main():
                 other.append("no sweep seen")
             else:
                 ratio = r["sweep_ms"] / screen.sweep_floor_ms
-                other.append("sweep %.1f ms = %.3f x %g ms" % (r["sweep_ms"], ratio, screen.sweep_floor_ms))
+                other.append("sweep %.1f ms = %.3f x %g ms (target %g on an idle machine: %s)"
+                             % (r["sweep_ms"], ratio, screen.sweep_floor_ms, SWEEP_LIMIT,
+                                "met" if ratio <= SWEEP_LIMIT else "MISSED"))
         if "readings" in r:
             allowed = 1e6 / (screen.conversions_per_reading * r["conversion_us"])
             ratio = r["readings"] / allowed
