@@ -101,6 +101,7 @@ SCREENS = [
     Screen("voltdio", "digital inputs", ["F4"], "Digitale Eingänge", cpu_limit_percent=2),
     Screen("tcmeter", "main menu", [], " Messung beenden           = F10"),
     Screen("tcmeter", "temperature display", ["F1"], "Grad", conversions_per_reading=1),
+    Screen("tcmeter", "display, dead converter", ["F1"], "Grad", options=["--stuck"]),
     Screen("tcmeter", "thermovoltage display", ["F2"], "Anzeige der Thermospannungen", conversions_per_reading=1),
     Screen("tcmeter", "calibration", ["F3"], "Messtelle wählen", leave=None),
     Screen("tcmeter", "reference junction", ["F4"], "Anzeige der Vergleichsstelle", conversions_per_reading=1),
