@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -34,6 +35,9 @@ struct WayOutRow {
   // What its normal end leaves in the directory.
   std::function<void(testing::VirtualPc&)> check_files;
 };
+
+// A row shows as its screen's name in test output.
+inline void PrintTo(const WayOutRow& row, std::ostream* out) { *out << row.name; }
 
 class WayOut : public ::testing::TestWithParam<WayOutRow> {};
 
