@@ -55,6 +55,9 @@ void Mvmeter::show_voltages(Table gain, Table offset) {
   int last_key = 0;
   do {
     for (int k = 0; k < channels; ++k) {
+      // A dead converter makes a pass last almost a second: once the session
+      // is ending, the rest of the pass is not read.
+      if (pc_.keyboard.closing()) break;
       const double count = read_channel(base, k);
       write_at(value_column, 8 + k, std::string(value_field, ' '));
       screen.move_cursor(value_column, 8 + k);

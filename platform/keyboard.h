@@ -56,7 +56,9 @@ class Keyboard {
 
   // True once the session is ending (terminated, terminal gone): the keyboard
   // gives F10 from then on, as above. Entries that cannot end on F10 (a typed
-  // value) give up when they see it.
+  // value) give up when they see it. It is true as soon as the end is asked
+  // for, before the next keyboard call, so a long pass of readings can stop
+  // early and reach its key test.
   virtual bool closing() const = 0;
 };
 

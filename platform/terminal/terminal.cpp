@@ -636,7 +636,8 @@ void Terminal::send_before_wait(std::uint64_t wait_us) {
   if (s.dirty()) s.flush(now);
 }
 
-bool Terminal::closing() const { return session_->way_out.closing(); }
+// A SIGTERM or SIGHUP not yet attended to counts already.
+bool Terminal::closing() const { return session_->way_out.closing() || end_requested != 0; }
 
 bool Terminal::key_waiting() {
   Session& s = *session_;

@@ -44,6 +44,13 @@ std::size_t ScriptedKeyboard::pending() const {
                                                 [](const Event& e) { return e.kind == Kind::key; }));
 }
 
+bool ScriptedKeyboard::closing() const {
+  if (closing_.closing()) return true;
+  return std::any_of(events_.begin(), events_.end(), [this](const Event& e) {
+    return e.kind == Kind::close && e.due_us <= clock_.peek_us();
+  });
+}
+
 bool ScriptedKeyboard::settle() {
   if (closing_.closing()) return true;
   while (!events_.empty() && events_.front().due_us <= clock_.peek_us()) {

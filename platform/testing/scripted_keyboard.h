@@ -48,11 +48,14 @@ class ScriptedKeyboard final : public Keyboard {
   // The script's time line continues from the clock's time (after a test
   // looked at a paused program and wants to go on).
   void resume_from_now();
+  // The script's time line so far: when the next scripted event is due.
+  std::uint64_t script_time_us() const { return script_us_; }
 
   bool key_waiting() override;
   bool key_waiting_idle(int max_ms) override;
   int read_key() override;
-  bool closing() const override { return closing_.closing(); }
+  // Also true while the script's end of the session is due but not yet taken.
+  bool closing() const override;
 
   // Key codes not yet read by the program.
   std::size_t pending() const;

@@ -29,6 +29,14 @@ WayOutRow row(std::string name, std::function<void(testing::VirtualPc&)> keys, s
 const WayOutRow rows[] = {
     row("main_menu", [](testing::VirtualPc&) {}, "HAUPTMENÜ"),
     row("display", [](testing::VirtualPc& pc) { pc.keys.function_key(1); }, "Anzeige der Eingangsspannungen"),
+    // Each reading waits for the converter until it gives up, so a pass
+    // takes 800 ms; the session ends in the pause after the first one.
+    row("display_without_converter",
+        [](testing::VirtualPc& pc) {
+          pc.card.set_stuck(true);
+          pc.keys.function_key(1).pause_ms(750);
+        },
+        "Meßeingang 0 =      ----"),
     // F10 there computes the lines and stores them.
     row("calibration_menu", [](testing::VirtualPc& pc) { pc.keys.function_key(2); }, "Meßstelle wählen", Left::computed),
     row("zero_point_entry", [](testing::VirtualPc& pc) { pc.keys.function_key(2).function_key(1); },

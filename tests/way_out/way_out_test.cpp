@@ -10,19 +10,23 @@ TEST_P(WayOut, the_end_of_the_session_ends_the_program_within_a_second_as_its_no
   const WayOutRow& row = GetParam();
   testing::VirtualPc pc;
   row.reach(pc);
-  std::optional<std::uint64_t> closed_us;
-  pc.keys.pause_ms(100)
+  // The session ends at a time of the script, whatever the program is busy
+  // with then; the second counts from there.
+  pc.keys.pause_ms(100);
+  const std::uint64_t closed_us = pc.keys.script_time_us();
+  bool looked = false;
+  pc.keys
       .then([&] {
         EXPECT_NE(pc.screen.dump().find(row.shown), std::string::npos)
             << "not on the screen: " << row.shown << "\n" << pc.screen.dump();
-        closed_us = pc.clock.peek_us();
+        looked = true;
       })
       .close_session();
   std::optional<int> status = pc.run([&] { return row.program(pc.pc); });
-  ASSERT_TRUE(closed_us) << "the program ended before the session did";
+  ASSERT_TRUE(looked) << "the program ended before the session did";
   ASSERT_TRUE(status) << "the program still runs";
   EXPECT_EQ(*status, row.status);
-  EXPECT_LE(pc.clock.peek_us() - *closed_us, 1'000'000u);
+  EXPECT_LE(pc.clock.peek_us() - closed_us, 1'000'000u);
   row.check_files(pc);
 }
 
