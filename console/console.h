@@ -40,12 +40,12 @@ inline void write_at(TextScreen& screen, int column, int row, std::string_view t
   write_at(screen, column, row, {text});
 }
 
-// The scan codes of the function keys the programs use.
-inline constexpr int scan_f1 = 59;
-inline constexpr int scan_f2 = 60;
-inline constexpr int scan_f3 = 61;
-inline constexpr int scan_f4 = 62;
-inline constexpr int scan_f10 = 68;
+// The scan codes of the keys the programs use.
+using ::adc8::scan_f1;
+using ::adc8::scan_f10;
+using ::adc8::scan_f2;
+using ::adc8::scan_f3;
+using ::adc8::scan_f4;
 inline constexpr int scan_left = 75;
 
 // The key text of an extended key: the character 0 and its scan code.

@@ -32,9 +32,9 @@ inline constexpr double cancel_value = 1e17;
 inline constexpr int no_file_status = 255;
 
 // Second codes of the function keys.
-inline constexpr int key_f1 = 59;
-inline constexpr int key_f2 = 60;
-inline constexpr int key_f10 = 68;
+inline constexpr int key_f1 = scan_f1;
+inline constexpr int key_f2 = scan_f2;
+inline constexpr int key_f10 = scan_f10;
 
 class Mvmeter {
  public:

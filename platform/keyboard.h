@@ -9,6 +9,14 @@
 
 namespace adc8 {
 
+// The scan codes that follow the 0 of a function key: F1-F10 are
+// scan_f1 + 0 to 9.
+inline constexpr int scan_f1 = 59;
+inline constexpr int scan_f2 = 60;
+inline constexpr int scan_f3 = 61;
+inline constexpr int scan_f4 = 62;
+inline constexpr int scan_f10 = 68;
+
 // The keys a keyboard holds for the program, as the PC's keyboard buffer
 // did: keys that come while it is full are dropped.
 inline constexpr std::size_t keyboard_buffer_keys = 15;

@@ -30,11 +30,11 @@ struct Data {
 };
 
 // Key codes as the programs fold them (a function key gives its scan code).
-inline constexpr int key_f1 = 59;
-inline constexpr int key_f2 = 60;
-inline constexpr int key_f3 = 61;
-inline constexpr int key_f4 = 62;
-inline constexpr int key_f10 = 68;
+inline constexpr int key_f1 = scan_f1;
+inline constexpr int key_f2 = scan_f2;
+inline constexpr int key_f3 = scan_f3;
+inline constexpr int key_f4 = scan_f4;
+inline constexpr int key_f10 = scan_f10;
 
 // The calibration screen of a program. Its lines stand at fixed offsets from
 // the first advice line: the arrow line with the channel indicator 3 rows

@@ -5,6 +5,7 @@
 #include "launchers/cardsim/cardsim_options.h"
 #include "launchers/cardsim/conversion_count.h"
 #include "launchers/cardsim/trace_file.h"
+#include "launchers/cardsim/watched_keyboard.h"
 #include "sim/input_signals.h"
 #include "sim/simulated_card.h"
 
@@ -78,7 +79,9 @@ int run_cardsim(const std::vector<std::string>& args, const std::vector<ProgramE
   ConversionCounter counter(card, clock, SimulatedCard::default_base);
   PortBus& card_bus = stats ? static_cast<PortBus&>(counter) : card;
   const Program counted_program = [&](Pc& pc) {
-    StretchEndingKeyboard keyboard(pc.keyboard, *stats, counter);
+    // A stretch ends whenever the program waits for a key; a mere look at
+    // the keyboard costs nothing more.
+    WatchedKeyboard keyboard(pc.keyboard, {}, [&] { stats->end_stretch(counter); });
     Pc counted_pc{pc.screen, keyboard, pc.clock, pc.ports, pc.files};
     return (*chosen)(counted_pc);
   };
@@ -93,7 +96,8 @@ int run_cardsim(const std::vector<std::string>& args, const std::vector<ProgramE
     TracedPortBus traced(card_bus, clock, [&trace](const PortAccess& access) { trace->add(access); });
     TraceFlushingClock program_clock(clock, *trace);
     const Program traced_program = [&](Pc& pc) {
-      TraceFlushingKeyboard keyboard(pc.keyboard, *trace);
+      // A mere look writes out only what is due.
+      WatchedKeyboard keyboard(pc.keyboard, [&] { trace->before_wait(0); }, [&] { trace->flush(); });
       Pc traced_pc{pc.screen, keyboard, pc.clock, pc.ports, pc.files};
       return program(traced_pc);
     };

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/keyboard.h"
 #include "platform/port_bus.h"
 
 namespace adc8::sim {
@@ -79,29 +78,6 @@ class StatsFile {
   std::string path_;
   std::uint64_t conversion_us_;
   int write_error_ = 0;
-};
-
-// The program's keyboard, ending a stretch of conversions whenever the
-// program waits for a key; a mere look at the keyboard costs nothing more.
-class StretchEndingKeyboard final : public Keyboard {
- public:
-  StretchEndingKeyboard(Keyboard& inner, StatsFile& stats, ConversionCounter& counter)
-      : inner_(inner), stats_(stats), counter_(counter) {}
-  bool key_waiting() override { return inner_.key_waiting(); }
-  bool key_waiting_idle(int max_ms) override {
-    stats_.end_stretch(counter_);
-    return inner_.key_waiting_idle(max_ms);
-  }
-  int read_key() override {
-    stats_.end_stretch(counter_);
-    return inner_.read_key();
-  }
-  bool closing() const override { return inner_.closing(); }
-
- private:
-  Keyboard& inner_;
-  StatsFile& stats_;
-  ConversionCounter& counter_;
 };
 
 }  // namespace adc8::sim

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "platform/clock.h"
-#include "platform/keyboard.h"
 #include "sim/simulated_card.h"
 
 namespace adc8::sim {
@@ -64,30 +63,6 @@ class TraceFlushingClock final : public Clock {
 
  private:
   Clock& inner_;
-  TraceFile& trace_;
-};
-
-// The program's keyboard, writing out the trace whenever the program waits
-// for a key; a mere look at the keyboard writes out only what is due.
-class TraceFlushingKeyboard final : public Keyboard {
- public:
-  TraceFlushingKeyboard(Keyboard& inner, TraceFile& trace) : inner_(inner), trace_(trace) {}
-  bool key_waiting() override {
-    trace_.before_wait(0);
-    return inner_.key_waiting();
-  }
-  bool key_waiting_idle(int max_ms) override {
-    trace_.flush();
-    return inner_.key_waiting_idle(max_ms);
-  }
-  int read_key() override {
-    trace_.flush();
-    return inner_.read_key();
-  }
-  bool closing() const override { return inner_.closing(); }
-
- private:
-  Keyboard& inner_;
   TraceFile& trace_;
 };
 

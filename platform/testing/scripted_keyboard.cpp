@@ -10,7 +10,7 @@ ScriptedKeyboard& ScriptedKeyboard::press(int code) {
   return *this;
 }
 
-ScriptedKeyboard& ScriptedKeyboard::function_key(int n) { return press(0).press(58 + n); }
+ScriptedKeyboard& ScriptedKeyboard::function_key(int n) { return press(0).press(scan_f1 - 1 + n); }
 
 ScriptedKeyboard& ScriptedKeyboard::type(std::string_view cp437) {
   for (char c : cp437) press(static_cast<unsigned char>(c));
