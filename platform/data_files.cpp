@@ -123,18 +123,40 @@ void DirectoryFiles::remove_stale_temporaries(const std::filesystem::path& direc
   }
 }
 
+namespace {
+
+// A fresh name ".NAME.XXXXXX" beside the file.
+std::string temporary_name(const std::filesystem::path& directory, const std::string& file_name) {
+  static std::minstd_rand random{std::random_device{}()};
+  std::string entry = "." + file_name + ".";
+  for (std::size_t i = 0; i < temporary_suffix_length; ++i)
+    entry += temporary_letters[random() % temporary_letters.size()];
+  return (directory / entry).string();
+}
+
+constexpr int temporary_attempts = 100;
+
+}  // namespace
+
 int DirectoryFiles::create_temporary(const std::filesystem::path& directory, const std::string& file_name,
                                      std::string& path) {
-  static std::minstd_rand random{std::random_device{}()};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string entry = "." + file_name + ".";
-    for (std::size_t i = 0; i < temporary_suffix_length; ++i)
-      entry += temporary_letters[random() % temporary_letters.size()];
-    path = (directory / entry).string();
+  for (int attempt = 0; attempt < temporary_attempts; ++attempt) {
+    path = temporary_name(directory, file_name);
     int fd = calls_.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
+}
+
+bool DirectoryFiles::link_temporary(const std::filesystem::path& target, std::string& path) {
+  const std::filesystem::path directory = target.parent_path();
+  const std::string file_name = target.filename().string();
+  for (int attempt = 0; attempt < temporary_attempts; ++attempt) {
+    path = temporary_name(directory, file_name);
+    if (calls_.link(target.c_str(), path.c_str()) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 // The directory takes no new file, as a shared calibration in a protected
@@ -155,27 +177,42 @@ SaveResult DirectoryFiles::save_in_place(const std::filesystem::path& path, std:
   return {};
 }
 
-SaveResult DirectoryFiles::save(std::string_view name, std::string_view bytes) {
-  // The file itself, behind any links.
-  std::filesystem::path target = locate(name);
-  struct stat old {};
-  bool exists = false;
+int DirectoryFiles::resolve(std::string_view name, std::filesystem::path& target, struct stat& status,
+                            bool& exists) {
+  target = locate(name);
+  exists = false;
   for (int links = 0;; ++links) {
-    if (calls_.lstat(target.c_str(), &old) != 0) {
-      if (errno != ENOENT) return failed(SaveStatus::cannot_create, errno);
-      break;  // a new file, or a link to one yet to be made
+    if (calls_.lstat(target.c_str(), &status) != 0) {
+      if (errno != ENOENT) return errno;
+      return 0;  // a new file, or a link to one yet to be made
     }
-    if (!S_ISLNK(old.st_mode)) {
+    if (!S_ISLNK(status.st_mode)) {
       exists = true;
-      break;
+      return 0;
     }
-    if (links == link_limit) return failed(SaveStatus::cannot_create, ELOOP);
+    if (links == link_limit) return ELOOP;
     std::string link(4096, '\0');
     ssize_t length = calls_.readlink(target.c_str(), link.data(), link.size());
-    if (length < 0) return failed(SaveStatus::cannot_create, errno);
+    if (length < 0) return errno;
     link.resize(static_cast<std::size_t>(length));
     target = target.parent_path() / link;
   }
+}
+
+std::filesystem::path DirectoryFiles::backup_of(std::string_view name) {
+  std::filesystem::path target;
+  struct stat status {};
+  bool exists = false;
+  if (resolve(name, target, status, exists) != 0) target = locate(name);
+  return backup_name(target);
+}
+
+SaveResult DirectoryFiles::save(std::string_view name, std::string_view bytes) {
+  std::filesystem::path target;
+  struct stat old {};
+  bool exists = false;
+  if (int error_number = resolve(name, target, old, exists); error_number != 0)
+    return failed(SaveStatus::cannot_create, error_number);
   if (exists && !S_ISREG(old.st_mode)) return failed(SaveStatus::cannot_create, S_ISDIR(old.st_mode) ? EISDIR : EINVAL);
   if (exists && !may_write(calls_, target, old)) return failed(SaveStatus::cannot_create, errno);
 
@@ -204,13 +241,28 @@ SaveResult DirectoryFiles::save(std::string_view name, std::string_view bytes) {
     written = false;
     error_number = errno;
   }
+  // The file replaced stays as the backup NAME~: a second name for it, made
+  // before the rename and moved over the backup after it, so that a failed
+  // save leaves the backup as it was.
+  std::string old_link;
+  const bool linked = written && exists && link_temporary(target, old_link);
   if (written && calls_.rename(temporary.c_str(), target.c_str()) != 0) {
     written = false;
     error_number = errno;
   }
   if (!written) {
     calls_.unlink(temporary.c_str());
+    if (linked) calls_.unlink(old_link.c_str());
     return failed(SaveStatus::write_failed, error_number);
+  }
+  if (exists) {
+    // Where no backup could be made, an older one would pass for the file
+    // just replaced: it goes.
+    const std::string backup = backup_name(target).string();
+    if (!linked || calls_.rename(old_link.c_str(), backup.c_str()) != 0) {
+      if (linked) calls_.unlink(old_link.c_str());
+      calls_.unlink(backup.c_str());
+    }
   }
   // Make the rename itself durable.
   int dir = calls_.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
@@ -219,6 +271,12 @@ SaveResult DirectoryFiles::save(std::string_view name, std::string_view bytes) {
     calls_.close(dir);
   }
   return {};
+}
+
+std::filesystem::path backup_name(const std::filesystem::path& file) {
+  std::filesystem::path backup = file;
+  backup += "~";
+  return backup;
 }
 
 }  // namespace adc8

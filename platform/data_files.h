@@ -26,9 +26,18 @@
 // - The new file keeps the old one's permissions and, when saved by the
 //   administrator, its owner and group; a new file gets the usual
 //   permissions (0666 less the umask).
+// - The file replaced is kept as "NAME~" beside it (one generation: the
+//   backup before it goes), with the same permissions, owner and times, as
+//   it is the same file under a second name. A failed save leaves the backup
+//   as it was; where no backup can be made (a file system without hard
+//   links) an older one is removed, so that it never passes for the file
+//   just replaced.
 // - Where the directory takes no new file (no permission) but the file itself
-//   may be written, the file is written in place instead.
+//   may be written, the file is written in place instead, and no backup is
+//   made.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -95,15 +104,26 @@ class DirectoryFiles final : public DataFiles {
   // The path of the existing file `name` by the rule above, or `name` itself
   // in the directory when there is none.
   std::filesystem::path locate(std::string_view name) const;
+  // The backup a save of `name` keeps: "NAME~" beside the file behind any
+  // links.
+  std::filesystem::path backup_of(std::string_view name);
 
  private:
+  // The file `name` behind any links: its path, its status and whether it
+  // exists; the system's error number when it cannot be followed, else 0.
+  int resolve(std::string_view name, std::filesystem::path& target, struct stat& status, bool& exists);
   SaveResult save_in_place(const std::filesystem::path& path, std::string_view bytes);
   void remove_stale_temporaries(const std::filesystem::path& directory, const std::string& file_name);
   int create_temporary(const std::filesystem::path& directory, const std::string& file_name, std::string& path);
+  // A second name ".NAME.XXXXXX" for the file `target` in its directory.
+  bool link_temporary(const std::filesystem::path& target, std::string& path);
   bool write_all(int fd, std::string_view bytes);
 
   std::filesystem::path directory_;
   FileCalls& calls_;
 };
+
+// The backup that a save keeps of the file at `file`: "NAME~" beside it.
+std::filesystem::path backup_name(const std::filesystem::path& file);
 
 }  // namespace adc8

@@ -181,6 +181,42 @@ TEST_F(DataFilesTest, a_failed_save_leaves_the_old_file_and_no_temporary_and_say
   }
 }
 
+TEST_F(DataFilesTest, the_file_replaced_is_kept_as_one_backup_with_its_mode_and_a_failed_save_keeps_the_backup) {
+  EXPECT_TRUE(files.save("PT100.DAT", "first").saved());
+  EXPECT_EQ(names(), std::vector<std::string>{"PT100.DAT"});  // nothing was replaced
+  ::chmod(path("PT100.DAT").c_str(), 0640);
+  EXPECT_TRUE(files.save("pt100.dat", "second").saved());
+  EXPECT_TRUE(files.save("PT100.DAT", "third").saved());
+  EXPECT_EQ(names(), (std::vector<std::string>{"PT100.DAT", "PT100.DAT~"}));
+  EXPECT_EQ(dir.read("PT100.DAT~"), "second");
+  EXPECT_EQ(mode_of("PT100.DAT~"), 0640u);
+  EXPECT_EQ(files.backup_of("pt100.dat"), path("PT100.DAT~"));
+
+  // A save that fails at its last step leaves file and backup as they were.
+  calls.fail(FileCall::rename, EIO);
+  EXPECT_FALSE(files.save("PT100.DAT", "fourth").saved());
+  calls.heal();
+  EXPECT_EQ(dir.read("PT100.DAT"), "third");
+  EXPECT_EQ(dir.read("PT100.DAT~"), "second");
+  EXPECT_EQ(names(), (std::vector<std::string>{"PT100.DAT", "PT100.DAT~"}));
+
+  // Without a hard link (a FAT stick) the save goes on, and the older
+  // backup goes rather than pass for the file just replaced.
+  calls.fail(FileCall::link, EPERM);
+  EXPECT_TRUE(files.save("PT100.DAT", "fifth").saved());
+  calls.heal();
+  EXPECT_EQ(dir.read("PT100.DAT"), "fifth");
+  EXPECT_EQ(names(), std::vector<std::string>{"PT100.DAT"});
+
+  // Behind a link the backup lies beside the file itself.
+  fs::create_directory(path("shared"));
+  dir.write("shared/cal.dat", "old");
+  fs::create_symlink("shared/cal.dat", path("VOLTDIO.DAT"));
+  EXPECT_TRUE(files.save("VOLTDIO.DAT", "new").saved());
+  EXPECT_EQ(dir.read("shared/cal.dat~"), "old");
+  EXPECT_EQ(files.backup_of("VOLTDIO.DAT"), path("shared/cal.dat~"));
+}
+
 TEST_F(DataFilesTest, temporaries_left_by_a_killed_save_go_at_the_next_save) {
   dir.write("PT100.DAT", "old");
   for (const char* name : {".PT100.DAT.a1B2c3", ".pt100.dat.ZZZZZZ", ".PT100.DAT.bak", ".PT100.DAT.abcde",
@@ -189,7 +225,7 @@ TEST_F(DataFilesTest, temporaries_left_by_a_killed_save_go_at_the_next_save) {
   fs::create_directory(path(".PT100.DAT.dir123"));
   EXPECT_TRUE(files.save("PT100.DAT", "new").saved());
   EXPECT_EQ(names(), (std::vector<std::string>{".OTHER.DAT.a1B2c3", ".PT100.DAT.abcde", ".PT100.DAT.bak",
-                                               ".PT100.DAT.dir123", "PT100.DAT", "PT100.DAT.a1B2c3"}));
+                                               ".PT100.DAT.dir123", "PT100.DAT", "PT100.DAT.a1B2c3", "PT100.DAT~"}));
   EXPECT_EQ(dir.read("PT100.DAT"), "new");
 }
 

@@ -20,6 +20,7 @@ class SystemFileCalls final : public FileCalls {
   int close(int fd) override { return ::close(fd); }
   int rename(const char* from, const char* to) override { return ::rename(from, to); }
   int unlink(const char* path) override { return ::unlink(path); }
+  int link(const char* from, const char* to) override { return ::link(from, to); }
   int fstat(int fd, struct stat* status) override { return ::fstat(fd, status); }
   int lstat(const char* path, struct stat* status) override { return ::lstat(path, status); }
   ssize_t readlink(const char* path, char* buffer, std::size_t size) override {

@@ -28,6 +28,8 @@ class FileCalls {
   virtual int close(int fd) = 0;
   virtual int rename(const char* from, const char* to) = 0;
   virtual int unlink(const char* path) = 0;
+  // A second name `to` for the file `from` (a hard link).
+  virtual int link(const char* from, const char* to) = 0;
   virtual int fstat(int fd, struct stat* status) = 0;
   virtual int lstat(const char* path, struct stat* status) = 0;
   virtual ssize_t readlink(const char* path, char* buffer, std::size_t size) = 0;

@@ -86,6 +86,11 @@ int FaultyFileCalls::unlink(const char* path) {
   return system_.unlink(path);
 }
 
+int FaultyFileCalls::link(const char* from, const char* to) {
+  ADC8_FAIL_OR(FileCall::link, -1);
+  return system_.link(from, to);
+}
+
 int FaultyFileCalls::fstat(int fd, struct stat* status) {
   ADC8_FAIL_OR(FileCall::fstat, -1);
   return system_.fstat(fd, status);

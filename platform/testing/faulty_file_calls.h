@@ -16,7 +16,7 @@
 namespace adc8::testing {
 
 enum class FileCall {
-  open, read, write, fsync, ftruncate, close, rename, unlink, fstat, lstat, readlink, access_for_writing, fchmod,
+  open, read, write, fsync, ftruncate, close, rename, unlink, link, fstat, lstat, readlink, access_for_writing, fchmod,
   fchown, list,
 };
 
@@ -43,6 +43,7 @@ class FaultyFileCalls final : public FileCalls {
   int close(int fd) override;
   int rename(const char* from, const char* to) override;
   int unlink(const char* path) override;
+  int link(const char* from, const char* to) override;
   int fstat(int fd, struct stat* status) override;
   int lstat(const char* path, struct stat* status) override;
   ssize_t readlink(const char* path, char* buffer, std::size_t size) override;

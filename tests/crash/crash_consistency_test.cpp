@@ -1,8 +1,9 @@
 // Each program's save, killed with SIGKILL at every step and at random
 // moments, and failed at every write, fsync and rename: afterwards the data
 // file holds exactly the old bytes or exactly the new ones, the next start
-// loads it and its next save leaves no temporary file behind; a failed save
-// is reported as the program reports it and keeps the old file.
+// loads it and its next save leaves no temporary file behind, only the file
+// and its backup NAME~; a failed save is reported as the program reports it
+// and keeps the old file.
 //
 // The kills are real: the save runs in a child process, which is killed
 // before the n-th system call of the save (through the data-file layer's
@@ -74,6 +75,7 @@ class KillingFileCalls final : public FileCalls {
   int close(int fd) override { return step().close(fd); }
   int rename(const char* from, const char* to) override { return step().rename(from, to); }
   int unlink(const char* path) override { return step().unlink(path); }
+  int link(const char* from, const char* to) override { return step().link(from, to); }
   int fstat(int fd, struct stat* status) override { return step().fstat(fd, status); }
   int lstat(const char* path, struct stat* status) override { return step().lstat(path, status); }
   ssize_t readlink(const char* path, char* buffer, std::size_t size) override {
@@ -218,7 +220,16 @@ class CrashConsistencyTest : public ::testing::TestWithParam<ProgramSave> {
     save_calls = counting.counted() - before;
     new_bytes = read_bytes(folder.path() / GetParam().file_name);
     ASSERT_NE(new_bytes, GetParam().old_bytes);
+    ASSERT_EQ(read_bytes(folder.path() / backup()), GetParam().old_bytes);
     write_old_file();
+  }
+
+  std::string backup() const { return GetParam().file_name + "~"; }
+  // What the folder holds besides the file and its backup.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names = folder.names();
+    std::erase_if(names, [&](const std::string& name) { return name == GetParam().file_name || name == backup(); });
+    return names;
   }
 
   void write_old_file() {
@@ -258,8 +269,11 @@ class CrashConsistencyTest : public ::testing::TestWithParam<ProgramSave> {
     const bool whole = bytes == GetParam().old_bytes || bytes == new_bytes;
     SavingPc next(folder.path(), system_file_calls());
     EXPECT_EQ(GetParam().load_and_change(next.pc)(), 0);
-    EXPECT_EQ(folder.names(), std::vector<std::string>{GetParam().file_name}) << "a temporary file is left";
+    EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "a temporary file is left";
     EXPECT_EQ(read_bytes(folder.path() / GetParam().file_name), new_bytes);
+    // The next save kept the file it replaced, whichever it was.
+    const std::string kept = read_bytes(folder.path() / backup());
+    EXPECT_TRUE(kept == GetParam().old_bytes || kept == new_bytes);
     write_old_file();
     return whole;
   }
@@ -390,7 +404,7 @@ TEST_P(CrashConsistencyTest, every_failed_write_fsync_and_rename_of_a_save_is_re
           EXPECT_SCREEN(saving.bench.screen, 20, 10, message) << what;
         }
       }
-      EXPECT_EQ(folder.names(), std::vector<std::string>{GetParam().file_name}) << what << ": a temporary is left";
+      EXPECT_EQ(leftovers(), std::vector<std::string>{}) << what << ": a temporary is left";
       write_old_file();
     }
   }

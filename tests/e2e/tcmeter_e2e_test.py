@@ -47,7 +47,7 @@ class TcmeterInTerminal(CardsimInTerminal):
             session.wait_for("Messung beenden         = F10")
             session.keys("F10")
             session.wait_for(MENU_LINE)
-            self.assertEqual(sorted(os.listdir(directory)), [".stty-before", "inputs.txt", "therm1.dat"])
+            self.assertEqual(sorted(os.listdir(directory)), [".stty-before", "inputs.txt", "therm1.dat", "therm1.dat~"])
             lines = file_lines(directory, "therm1.dat")
             self.assertEqual(lines[0:7], [b" 0", b" 50", b" 100", b" 3000", b" 1.724137924611568E-002",
                                           b"-1.724137902259827", b"3"])

@@ -38,7 +38,7 @@ class VoltmtrInTerminal(CardsimInTerminal):
             session.wait_for("Endwert): 0 1 2 4 5 6 7")
             session.keys("F10")
             session.wait_for(MENU_LINE)
-            self.assertEqual(sorted(os.listdir(directory)), [".stty-before", "VOLTMTR.DAT", "inputs.txt"])
+            self.assertEqual(sorted(os.listdir(directory)), [".stty-before", "VOLTMTR.DAT", "VOLTMTR.DAT~", "inputs.txt"])
             lines = file_lines(directory, "VOLTMTR.DAT")
             self.assertEqual(lines[21:28], [b" 0", b" 10", b" 2048", b" 4094", b" 4.887585528194904E-003",
                                             b"-10.00977516174316", b""])

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@ namespace {
 std::vector<std::string> directory_names(const std::filesystem::path& directory) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -68,7 +70,7 @@ TEST_F(VoltmtrTest, the_file_is_found_in_any_case_and_written_back_under_its_own
   pc.keys.function_key(2).pause_ms(10).function_key(10).pause_ms(10);
   EXPECT_FALSE(run());
   EXPECT_EQ(program.gain[3], 4.887585528194904E-3f);
-  EXPECT_EQ(directory_names(pc.directory.path()), std::vector<std::string>{"VOLTMTR.DAT"});
+  EXPECT_EQ(directory_names(pc.directory.path()), (std::vector<std::string>{"VOLTMTR.DAT", "VOLTMTR.DAT~"}));
   EXPECT_EQ(pc.directory.read("VOLTMTR.DAT"), calibration_file(all));
 }
 
