@@ -32,22 +32,46 @@ std::string load_data_file(TextScreen& screen, DataFiles& files, std::string_vie
   return std::move(file.bytes);
 }
 
-std::string next_data_line(TextScreen& screen, LineReader& lines, std::string_view name, int lines_needed) {
-  std::optional<std::string> line = lines.next_line();
-  if (!line)
-    report_failure(screen, error_input_past_end,
-                   std::string(name) + " ends after " + std::to_string(lines.lines_read()) + " lines; it needs " +
-                       std::to_string(lines_needed));
-  return std::move(*line);
+namespace {
+
+std::string too_few_lines(std::string_view name, int lines_read, int lines_needed) {
+  return std::string(name) + " ends after " + std::to_string(lines_read) + " lines; it needs " +
+         std::to_string(lines_needed);
 }
 
-float data_number(TextScreen& screen, std::string_view text, std::string_view name, int line) {
-  const float value = read_number(text);
-  if (!std::isfinite(value))
-    report_failure(screen, error_overflow,
-                   std::string(name) + " line " + std::to_string(line) + ": \"" + std::string(text) +
-                       "\" is beyond the range of a single-precision number");
-  return value;
+std::optional<DataFault> number_fault(std::string_view text, std::string_view name, int line, float& value) {
+  value = read_number(text);
+  if (std::isfinite(value)) return std::nullopt;
+  return DataFault{error_overflow, std::string(name) + " line " + std::to_string(line) + ": \"" + std::string(text) +
+                                       "\" is beyond the range of a single-precision number"};
+}
+
+}  // namespace
+
+std::optional<DataFault> read_channel_lines(std::string bytes, std::string_view name, ChannelLines& file) {
+  LineReader reader(std::move(bytes));
+  for (auto& channel : file.lines) {
+    for (std::string& line : channel) {
+      std::optional<std::string> next = reader.next_line();
+      if (!next) return DataFault{error_input_past_end, too_few_lines(name, reader.lines_read(), channel_file_lines)};
+      line = std::move(*next);
+    }
+  }
+  for (int k = 0; k < file_channels; ++k) {
+    for (int t = 0; t < numbers_per_channel; ++t) {
+      const auto c = static_cast<std::size_t>(k), i = static_cast<std::size_t>(t);
+      if (auto fault = number_fault(file.lines[c][i], name, k * lines_per_channel + t + 1, file.numbers[c][i]))
+        return fault;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string channel_lines_bytes(const ChannelLines& file) {
+  std::string bytes;
+  for (const auto& channel : file.lines)
+    for (const std::string& line : channel) append_line(bytes, line);
+  return bytes;
 }
 
 void save_data_file(TextScreen& screen, DataFiles& files, std::string_view name, std::string_view bytes) {

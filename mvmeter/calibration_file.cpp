@@ -36,33 +36,56 @@ bool Mvmeter::load_calibration() {
                                             std::to_string(file.bytes.size()) + " bytes, fewer than the " +
                                             std::to_string(file_size) + " of a calibration (read past the end)");
   }
-  std::array<Table*, 6> tables = {&zero_mv, &full_mv, &zero_count, &full_count, &gain, &offset};
-  const char* at = file.bytes.data();
+  static_cast<Calibration&>(*this) = decode_calibration(file.bytes);
+  return true;
+}
+
+namespace {
+
+// The tables in the order of a channel's values in the file.
+template <typename Tables>
+auto tables_of(Tables& calibration) {
+  return std::array{&calibration.zero_mv, &calibration.full_mv, &calibration.zero_count,
+                    &calibration.full_count, &calibration.gain,   &calibration.offset};
+}
+
+}  // namespace
+
+Calibration decode_calibration(std::string_view bytes) {
+  Calibration calibration;
+  const char* at = bytes.data();
   for (int k = 0; k < channels; ++k) {
-    for (Table* table : tables) {
+    for (Table* table : tables_of(calibration)) {
       SixByteReal value;
       std::memcpy(value.data(), at, value_size);
       (*table)[k] = decode_six_byte_real(value);
       at += value_size;
     }
-    std::memcpy(spare[k].data(), at, value_size);
+    std::memcpy(calibration.spare[k].data(), at, value_size);
     at += value_size;
   }
-  return true;
+  return calibration;
 }
 
-std::string Mvmeter::calibration_bytes() const {
-  const std::array<const Table*, 6> tables = {&zero_mv, &full_mv, &zero_count, &full_count, &gain, &offset};
+std::optional<std::string> encode_calibration(const Calibration& calibration) {
   std::string bytes;
   bytes.reserve(file_size);
   auto append = [&bytes](const SixByteReal& value) { bytes.append(value.begin(), value.end()); };
   for (int k = 0; k < channels; ++k) {
-    // Every value is in range: read from the file, typed in with six digits,
-    // a count, or computed and checked by the calibration.
-    for (const Table* table : tables) append(encode_six_byte_real((*table)[k]).value());
-    append(spare[k]);
+    for (const Table* table : tables_of(calibration)) {
+      const std::optional<SixByteReal> value = encode_six_byte_real((*table)[k]);
+      if (!value) return std::nullopt;
+      append(*value);
+    }
+    append(calibration.spare[k]);
   }
   return bytes;
+}
+
+std::string Mvmeter::calibration_bytes() const {
+  // Every value is in range: read from the file, typed in with six digits,
+  // a count, or computed and checked by the calibration.
+  return encode_calibration(*this).value();
 }
 
 void Mvmeter::save_calibration() {

@@ -9,7 +9,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "mvmeter/six_byte_real.h"
 #include "platform/pc.h"
@@ -36,17 +38,9 @@ inline constexpr int key_f1 = scan_f1;
 inline constexpr int key_f2 = scan_f2;
 inline constexpr int key_f10 = scan_f10;
 
-class Mvmeter {
- public:
-  explicit Mvmeter(Pc& pc) : pc_(pc) {}
-
-  // The whole program: start, main menu, end. Returns the exit status: 0,
-  // or no_file_status after the missing-file message. A short file or a
-  // failed save ends it by a ProgramFailure carrying the I/O error number.
-  int main();
-
-  // The calibration, per channel: the two points as entered and taken, and
-  // the line through them that the display uses.
+// The calibration, per channel: the two points as entered and taken, and
+// the line through them that the display uses.
+struct Calibration {
   Table zero_mv{};     // reference voltage of the zero point, mV
   Table full_mv{};     // reference voltage of the full-scale point, mV
   Table zero_count{};  // reading taken at the zero point, counts
@@ -55,10 +49,32 @@ class Mvmeter {
   Table offset{};      // mV at count 0
   // Read from the file and written back byte for byte; nothing uses it.
   std::array<SixByteReal, channels> spare{};
+};
+
+// MVMETER.DAT: 56 six-byte reals, channel by channel, in the order zero_mv,
+// full_mv, zero_count, full_count, gain, offset, spare.
+inline constexpr const char* file_name = "MVMETER.DAT";
+inline constexpr std::size_t file_size = 6 * 7 * channels;
+// The calibration in the first file_size bytes of `bytes`, which holds at
+// least that many.
+Calibration decode_calibration(std::string_view bytes);
+// The file_size bytes of MVMETER.DAT for `calibration`; nothing when a value
+// lies beyond what a six-byte real holds.
+std::optional<std::string> encode_calibration(const Calibration& calibration);
+
+class Mvmeter : public Calibration {
+ public:
+  explicit Mvmeter(Pc& pc) : pc_(pc) {}
+
+  // The whole program: start, main menu, end. Returns the exit status: 0,
+  // or no_file_status after the missing-file message. A short file or a
+  // failed save ends it by a ProgramFailure carrying the I/O error number.
+  int main();
+
   bool quit = false;
 
-  static constexpr const char* file_name = "MVMETER.DAT";
-  static constexpr std::size_t file_size = 6 * 7 * channels;
+  static constexpr const char* file_name = mvmeter::file_name;
+  static constexpr std::size_t file_size = mvmeter::file_size;
 
   // The calibration file. load_calibration returns false after the
   // missing-file message (the program ends).
@@ -93,6 +109,9 @@ class Mvmeter {
 
   Pc& pc_;
 };
+
+// The millivolts of a channel at `count` through its line.
+inline double millivolts(double gain, double offset, double count) { return count * gain + offset; }
 
 // The value as the display shows it: one decimal, halves away from zero,
 // no sign on a value that rounds to zero, right-aligned in 4 columns.

@@ -1,7 +1,6 @@
 // The data file's error screens, and PT100.DAT: the gain and offset of every
 // channel, kept between runs as 16 text lines " %E " with CR LF, channel 0
 // first, gain before offset.
-#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -24,16 +23,53 @@ constexpr std::size_t word_buffer_length = 29;
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-// The next blank-delimited word from `pos`, or nothing at the end of the file.
-std::optional<std::string> next_word(const std::string& bytes, std::size_t& pos) {
-  while (pos < bytes.size() && is_separator(bytes[pos])) ++pos;
-  if (pos == bytes.size()) return std::nullopt;
-  std::size_t start = pos;
-  while (pos < bytes.size() && !is_separator(bytes[pos])) ++pos;
-  return bytes.substr(start, std::min(pos - start, word_buffer_length));
+}  // namespace
+
+DateFileWords split_date_file(std::string_view bytes) {
+  DateFileWords file;
+  std::size_t pos = 0;
+  for (; file.count < file_words; ++file.count) {
+    const std::size_t start = pos;
+    while (pos < bytes.size() && is_separator(bytes[pos])) ++pos;
+    if (pos == bytes.size()) {
+      pos = start;
+      break;
+    }
+    const auto i = static_cast<std::size_t>(file.count);
+    file.separators[i] = bytes.substr(start, pos - start);
+    const std::size_t word = pos;
+    while (pos < bytes.size() && !is_separator(bytes[pos])) ++pos;
+    file.words[i] = bytes.substr(word, pos - word);
+  }
+  file.rest = bytes.substr(pos);
+  return file;
 }
 
-}  // namespace
+DateFileFault decode_date_file(std::string_view bytes, Data& date) {
+  const DateFileWords file = split_date_file(bytes);
+  const auto value = [&](int i) {
+    return static_cast<float>(parse_c_number(file.words[static_cast<std::size_t>(i)].substr(0, word_buffer_length)));
+  };
+  for (int i = 0; i < channels; ++i) {
+    if (2 * i < file.count) date.s[i] = value(2 * i);
+    if (2 * i + 1 < file.count) date.n[i] = value(2 * i + 1);
+    if (2 * i + 1 >= file.count) return DateFileFault::too_few_words;
+    // A value beyond the range of a single (1e39) would be stored as a word
+    // that reads back as 0: such a file is refused as unreadable, like a
+    // short one, and the end of the run leaves it as it is.
+    if (!std::isfinite(date.s[i]) || !std::isfinite(date.n[i])) return DateFileFault::beyond_single_range;
+  }
+  return DateFileFault::none;
+}
+
+std::string encode_date_file(const Data& date) {
+  std::string bytes;
+  for (int i = 0; i < channels; ++i) {
+    bytes += format_c(" %E %c%c", static_cast<double>(date.s[i]), 13, 10);
+    bytes += format_c(" %E %c%c", static_cast<double>(date.n[i]), 13, 10);
+  }
+  return bytes;
+}
 
 void ProgramFrame::show_file_error(std::string_view message) {
   clear_screen(pc_.screen);
@@ -73,30 +109,13 @@ std::int16_t Rtdtemp::read_datefile() {
   std::int16_t result = 0;
   std::optional<std::string> bytes = load_datefile(result);
   if (!bytes) return result;
-  std::size_t pos = 0;
-  for (int i = 0; i < channels; ++i) {
-    std::optional<std::string> gain = next_word(*bytes, pos);
-    std::optional<std::string> offset = gain ? next_word(*bytes, pos) : std::nullopt;
-    if (gain) date.s[i] = static_cast<float>(parse_c_number(*gain));
-    if (offset) date.n[i] = static_cast<float>(parse_c_number(*offset));
-    // A value beyond the range of a single (1e39) would be stored as a word
-    // that reads back as 0: such a file is refused as unreadable, like a
-    // short one, and the end of the run leaves it as it is.
-    if (!offset || !std::isfinite(date.s[i]) || !std::isfinite(date.n[i])) {
-      show_file_error(texts::read_error);
-      return -1;
-    }
+  if (decode_date_file(*bytes, date) != DateFileFault::none) {
+    show_file_error(texts::read_error);
+    return -1;
   }
   return 0;
 }
 
-std::int16_t Rtdtemp::write_datefile() {
-  std::string bytes;
-  for (int i = 0; i < channels; ++i) {
-    bytes += format_c(" %E %c%c", static_cast<double>(date.s[i]), 13, 10);
-    bytes += format_c(" %E %c%c", static_cast<double>(date.n[i]), 13, 10);
-  }
-  return save_datefile(bytes);
-}
+std::int16_t Rtdtemp::write_datefile() { return save_datefile(encode_date_file(date)); }
 
 }  // namespace adc8::rtdtemp

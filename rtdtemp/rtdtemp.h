@@ -6,7 +6,10 @@
 // fresh program.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/pc.h"
 #include "rtdtemp/program_frame.h"
@@ -31,6 +34,33 @@ class Rtdtemp final : public ProgramFrame {
   std::int16_t read_datefile() override;
   std::int16_t write_datefile() override;
 };
+
+// PT100.DAT: for each channel its gain and then its offset, in ohms per
+// count and ohms, each as the word " %E " and CR LF.
+inline constexpr int file_words = 2 * channels;
+
+// The words of PT100.DAT as the program takes them: up to 16, each with the
+// blanks and line ends before it, and the rest of the file after the last
+// one taken (which the program never reads).
+struct DateFileWords {
+  int count = 0;
+  std::array<std::string, file_words> separators;
+  std::array<std::string, file_words> words;
+  std::string rest;
+};
+DateFileWords split_date_file(std::string_view bytes);
+
+enum class DateFileFault { none, too_few_words, beyond_single_range };
+// The gains and offsets of PT100.DAT into `date`, as far as the file holds
+// them; a fault makes the file unusable.
+DateFileFault decode_date_file(std::string_view bytes, Data& date);
+// PT100.DAT for the gains and offsets of `date`.
+std::string encode_date_file(const Data& date);
+
+// The resistance of `channel` in ohms at `count`, in double precision.
+double resistance(const Data& date, int channel, float count);
+// The Pt100 polynomial: degrees Celsius for a resistance in ohms.
+double pt100_celsius(double ohms);
 
 // Runs rtdtemp on `pc`; the exit status.
 int run(Pc& pc);

@@ -7,41 +7,45 @@
 
 namespace adc8::tcmeter {
 
+namespace {
+
+// The channel's texts in the order of its lines.
+std::array<std::string*, lines_per_channel> channel_texts(Tcmeter& program, std::size_t c) {
+  return {&program.zero_mv_text[c], &program.full_mv_text[c], &program.zero_count_text[c],
+          &program.full_count_text[c], &program.gain_text[c], &program.offset_text[c], &program.type_code[c]};
+}
+
+}  // namespace
+
 void Tcmeter::load_calibration() {
-  console::LineReader reader(console::load_data_file(pc_.screen, pc_.files, file_name));
-  for (int i = 0; i < channels; ++i) {
-    const auto c = static_cast<std::size_t>(i);
-    for (std::string* text : {&zero_mv_text[c], &full_mv_text[c], &zero_count_text[c], &full_count_text[c],
-                              &gain_text[c], &offset_text[c], &type_code[c]}) {
-      *text = console::next_data_line(pc_.screen, reader, file_name, file_lines);
-    }
-  }
+  console::ChannelLines file;
+  if (auto fault =
+          console::read_channel_lines(console::load_data_file(pc_.screen, pc_.files, file_name), file_name, file))
+    console::report_failure(pc_.screen, fault->error_number, std::move(fault->reason));
   for (std::size_t c = 0; c < channels; ++c) {
-    // The number on the channel's line `t` (0 for the first).
-    const auto number = [&](const std::string& text, int t) {
-      return console::data_number(pc_.screen, text, file_name, static_cast<int>(c) * lines_per_channel + t + 1);
-    };
-    zero_mv[c] = number(zero_mv_text[c], 0);
-    full_mv[c] = number(full_mv_text[c], 1);
-    zero_count[c] = number(zero_count_text[c], 2);
-    full_count[c] = number(full_count_text[c], 3);
-    gain[c] = number(gain_text[c], 4);
-    offset[c] = number(offset_text[c], 5);
+    const auto texts = channel_texts(*this, c);
+    for (std::size_t t = 0; t < texts.size(); ++t) *texts[t] = file.lines[c][t];
+    const auto& numbers = file.numbers[c];
+    zero_mv[c] = numbers[0];
+    full_mv[c] = numbers[1];
+    zero_count[c] = numbers[2];
+    full_count[c] = numbers[3];
+    gain[c] = numbers[4];
+    offset[c] = numbers[5];
   }
 }
 
 void Tcmeter::save_calibration() {
-  std::string bytes;
+  console::ChannelLines file;
   for (std::size_t c = 0; c < channels; ++c) {
     zero_mv_text[c] = console::plain_decimal(zero_mv[c]);
     full_mv_text[c] = console::plain_decimal(full_mv[c]);
     zero_count_text[c] = console::plain_decimal(zero_count[c]);
     full_count_text[c] = console::plain_decimal(full_count[c]);
-    for (const std::string* text : {&zero_mv_text[c], &full_mv_text[c], &zero_count_text[c], &full_count_text[c],
-                                    &gain_text[c], &offset_text[c], &type_code[c]})
-      console::append_line(bytes, *text);
+    const auto texts = channel_texts(*this, c);
+    for (std::size_t t = 0; t < texts.size(); ++t) file.lines[c][t] = *texts[t];
   }
-  console::save_data_file(pc_.screen, pc_.files, file_name, bytes);
+  console::save_data_file(pc_.screen, pc_.files, file_name, console::channel_lines_bytes(file));
 }
 
 }  // namespace adc8::tcmeter

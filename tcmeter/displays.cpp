@@ -23,8 +23,7 @@ constexpr console::LiveLayout temperatures_layout{.title = texts::temperatures_t
 
 void Tcmeter::compute_thermo_mv(int channel) {
   const auto c = static_cast<std::size_t>(channel);
-  const float counts_times_gain = raw_count[c] * gain[c];
-  thermo_mv[c] = counts_times_gain + offset[c];
+  thermo_mv[c] = thermo_millivolts(gain[c], offset[c], raw_count[c]);
 }
 
 std::string Tcmeter::display_line(int channel, std::string_view channel_text, std::string_view rest_text) {

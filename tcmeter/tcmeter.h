@@ -9,7 +9,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/pc.h"
 
@@ -24,6 +26,21 @@ inline constexpr const char* file_name = "THERM1.DAT";
 // Lines of THERM1.DAT per channel, and in all.
 inline constexpr int lines_per_channel = 7;
 inline constexpr int file_lines = channels * lines_per_channel;
+
+// The thermovoltage of a channel at `count` through its line, in mV; the
+// product is rounded to a single before the offset is added.
+inline float thermo_millivolts(float gain, float offset, float count) {
+  const float counts_times_gain = count * gain;
+  return counts_times_gain + offset;
+}
+
+// The degrees of the thermocouple type `type_code` ("1" to "6" as the type
+// menu writes it, or another number text written elsewhere) at `mv`,
+// without the reference junction; nothing for a code that names no type.
+std::optional<float> thermocouple_degrees(std::string_view type_code, float mv);
+// The name of the type `type_code` ("  NiCr-Ni   "), empty for a code the
+// type menu does not give.
+std::string_view thermocouple_name(std::string_view type_code);
 
 class Tcmeter {
  public:

@@ -1,6 +1,8 @@
 // The six thermocouple types: their names, the type menu and the polynomial
 // that turns a thermovoltage in millivolts into degrees.
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "tcmeter/tcmeter.h"
@@ -28,7 +30,45 @@ constexpr ThermocoupleType types[type_count] = {
      {0, 538.152, -171.10939, 38.339385, -5.08787536, 0.3908258, -0.016048, 0.0002726}},
 };
 
+// The type number of a code, 0 to 6 (0, an empty code, has all coefficients
+// 0); nothing for a code that names no type.
+std::optional<int> type_number(std::string_view code) {
+  const std::optional<int> t = console::nearest_integer(console::read_number(code));
+  if (!t || *t < 0 || *t > type_count) return std::nullopt;
+  return t;
+}
+
+// The polynomial of degree `n` at `mv`, in single precision, highest
+// coefficient first.
+float evaluate(const std::array<float, 8>& coef, int n, float mv) {
+  float value = coef[static_cast<std::size_t>(n)];
+  for (int k = n; k >= 1; --k) {
+    const float product = mv * value;
+    value = product + coef[static_cast<std::size_t>(k - 1)];
+  }
+  return value;
+}
+
 }  // namespace
+
+std::optional<float> thermocouple_degrees(std::string_view type_code, float mv) {
+  const std::optional<int> t = type_number(type_code);
+  if (!t) return std::nullopt;
+  std::array<float, 8> coef{};
+  int degree = 0;
+  if (*t > 0) {
+    const ThermocoupleType& type = types[*t - 1];
+    degree = type.degree;
+    for (int k = 0; k <= degree; ++k) coef[static_cast<std::size_t>(k)] = static_cast<float>(type.coefficients[k]);
+  }
+  return evaluate(coef, degree, mv);
+}
+
+std::string_view thermocouple_name(std::string_view type_code) {
+  for (int t = 1; t <= type_count; ++t)
+    if (type_code == std::to_string(t)) return types[t - 1].name;
+  return {};
+}
 
 void Tcmeter::init_coefficients() {
   for (int t = 1; t <= type_count; ++t) {
@@ -42,29 +82,22 @@ void Tcmeter::init_coefficients() {
 void Tcmeter::look_up_type_name(int channel) {
   // Only the codes the type menu gives match; any other leaves the name of
   // the channel looked up before.
-  const std::string& code = type_code[static_cast<std::size_t>(channel)];
-  for (int t = 1; t <= type_count; ++t)
-    if (code == std::to_string(t)) type_name = types[t - 1].name;
+  const std::string_view name = thermocouple_name(type_code[static_cast<std::size_t>(channel)]);
+  if (!name.empty()) type_name = name;
 }
 
 void Tcmeter::thermo_temperature(int channel) {
   const auto c = static_cast<std::size_t>(channel);
-  const std::optional<int> t = console::nearest_integer(console::read_number(type_code[c]));
-  if (!t || *t < 0 || *t > type_count) {
+  const std::optional<int> t = type_number(type_code[c]);
+  if (!t) {
     // A code written elsewhere names a type the program does not know.
     console::report_failure(pc_.screen, console::error_index_out_of_range,
                             std::string(file_name) + " line " + std::to_string(channel * lines_per_channel + 7) +
                                 ": channel " + std::to_string(channel) + " has the thermocouple type code \"" +
                                 type_code[c] + "\"; the types are 1 to 6");
   }
-  const auto& coef = tc_coef[static_cast<std::size_t>(*t)];
-  const int n = static_cast<int>(poly_degree[static_cast<std::size_t>(*t)]);
-  float value = coef[static_cast<std::size_t>(n)];
-  for (int k = n; k >= 1; --k) {
-    const float product = thermo_mv[c] * value;
-    value = product + coef[static_cast<std::size_t>(k - 1)];
-  }
-  temperature[c] = value;
+  const auto t_index = static_cast<std::size_t>(*t);
+  temperature[c] = evaluate(tc_coef[t_index], static_cast<int>(poly_degree[t_index]), thermo_mv[c]);
 }
 
 void Tcmeter::select_type(int channel) {

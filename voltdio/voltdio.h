@@ -28,6 +28,9 @@ std::string encode_record(const Data& date);
 // The first record_size bytes of `bytes`, which holds at least that many.
 Data decode_record(std::string_view bytes);
 
+// The volts of `channel` at `reading` counts, in single precision.
+inline float volts(const Data& date, int channel, float reading) { return date.s[channel] * reading + date.n[channel]; }
+
 class Voltdio final : public rtdtemp::ProgramFrame {
  public:
   explicit Voltdio(Pc& pc);

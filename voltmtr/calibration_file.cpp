@@ -7,26 +7,38 @@
 
 namespace adc8::voltmtr {
 
+namespace {
+
+// The channel's numbers in the order of its lines.
+std::array<float*, console::numbers_per_channel> channel_numbers(Voltmtr& program, int k) {
+  return {&program.zero_volts[k], &program.full_volts[k], &program.zero_count[k],
+          &program.full_count[k], &program.gain[k],       &program.offset[k]};
+}
+
+}  // namespace
+
 void Voltmtr::load_calibration() {
-  console::LineReader lines(console::load_data_file(pc_.screen, pc_.files, file_name));
-  const auto next_line = [&] { return console::next_data_line(pc_.screen, lines, file_name, file_lines); };
+  console::ChannelLines file;
+  if (auto fault =
+          console::read_channel_lines(console::load_data_file(pc_.screen, pc_.files, file_name), file_name, file))
+    console::report_failure(pc_.screen, fault->error_number, std::move(fault->reason));
   for (int k = 0; k < channels; ++k) {
-    for (float* value : {&zero_volts[k], &full_volts[k], &zero_count[k], &full_count[k], &gain[k], &offset[k]}) {
-      const std::string line = next_line();
-      *value = console::data_number(pc_.screen, line, file_name, lines.lines_read());
-    }
-    spare[k] = next_line();
+    const auto c = static_cast<std::size_t>(k);
+    const auto numbers = channel_numbers(*this, k);
+    for (std::size_t t = 0; t < numbers.size(); ++t) *numbers[t] = file.numbers[c][t];
+    spare[c] = file.lines[c][6];
   }
 }
 
 void Voltmtr::save_calibration() {
-  std::string bytes;
+  console::ChannelLines file;
   for (int k = 0; k < channels; ++k) {
-    for (float value : {zero_volts[k], full_volts[k], zero_count[k], full_count[k], gain[k], offset[k]})
-      console::append_line(bytes, console::plain_decimal(value));
-    console::append_line(bytes, spare[k]);
+    const auto c = static_cast<std::size_t>(k);
+    const auto numbers = channel_numbers(*this, k);
+    for (std::size_t t = 0; t < numbers.size(); ++t) file.lines[c][t] = console::plain_decimal(*numbers[t]);
+    file.lines[c][6] = spare[c];
   }
-  console::save_data_file(pc_.screen, pc_.files, file_name, bytes);
+  console::save_data_file(pc_.screen, pc_.files, file_name, console::channel_lines_bytes(file));
 }
 
 }  // namespace adc8::voltmtr

@@ -28,6 +28,9 @@ inline constexpr int file_lines = 7 * channels;
 // The two points of a channel's calibration.
 using Point = console::CalibrationPoint;
 
+// The volts of a channel at `count` through its line, in single precision.
+inline float volts(float gain, float offset, float count) { return count * gain + offset; }
+
 class Voltmtr {
  public:
   explicit Voltmtr(Pc& pc) : pc_(pc) {}
