@@ -46,10 +46,12 @@ void LiveDisplay::show_readings(Keyboard& keyboard, const std::function<std::opt
         show(i, "-----");
         continue;
       }
-      show(i, masked(*value, *value >= whole_units_from ? "####" : "###.#"));
+      show(i, reading_text(*value));
     }
   }
 }
+
+std::string reading_text(float value) { return masked(value, value >= whole_units_from ? "####" : "###.#"); }
 
 bool f10_pressed(Keyboard& keyboard) { return poll_key(keyboard) == extended_key(scan_f10); }
 

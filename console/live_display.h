@@ -61,6 +61,10 @@ class LiveDisplay {
   std::vector<LiveField> fields_;
 };
 
+// A reading as the voltages displays show it: tenths up to 100, whole units
+// from there ("  5.0", " 250").
+std::string reading_text(float value);
+
 // One look at the keyboard, as a live display makes once a pass: true when
 // it was F10. Every other key is used up.
 bool f10_pressed(Keyboard& keyboard);

@@ -23,6 +23,9 @@ class LineReader {
   std::optional<std::string> next_line();
   // The number of lines read so far.
   int lines_read() const { return lines_read_; }
+  // Where the next line begins in the bytes: the lines read so far, whole
+  // and with their line ends, lie before it.
+  std::size_t position() const { return position_; }
 
  private:
   std::string bytes_;

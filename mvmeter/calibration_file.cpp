@@ -11,14 +11,17 @@ namespace adc8::mvmeter {
 
 namespace {
 
-// The I/O error numbers of the program's own: a read past the end of the
-// file, and a write that was cut short.
-constexpr int read_past_end = 100;
+// The I/O error number of a write that was cut short.
 constexpr int write_cut_short = 101;
 
 constexpr std::size_t value_size = sizeof(SixByteReal);
 
 }  // namespace
+
+std::string short_file_reason(std::size_t size) {
+  return "I/O error reading " + std::string(file_name) + ": it holds " + std::to_string(size) +
+         " bytes, fewer than the " + std::to_string(file_size) + " of a calibration (read past the end)";
+}
 
 bool Mvmeter::load_calibration() {
   const LoadResult file = pc_.files.load(file_name, file_size);
@@ -31,11 +34,7 @@ bool Mvmeter::load_calibration() {
     pc_.screen.clear();
     return false;
   }
-  if (file.bytes.size() < file_size) {
-    throw ProgramFailure(read_past_end, "I/O error reading " + std::string(file_name) + ": it holds " +
-                                            std::to_string(file.bytes.size()) + " bytes, fewer than the " +
-                                            std::to_string(file_size) + " of a calibration (read past the end)");
-  }
+  if (file.bytes.size() < file_size) throw ProgramFailure(read_past_end, short_file_reason(file.bytes.size()));
   static_cast<Calibration&>(*this) = decode_calibration(file.bytes);
   return true;
 }

@@ -55,6 +55,10 @@ struct Calibration {
 // full_mv, zero_count, full_count, gain, offset, spare.
 inline constexpr const char* file_name = "MVMETER.DAT";
 inline constexpr std::size_t file_size = 6 * 7 * channels;
+// The I/O error number of a file shorter than file_size (read past the
+// end), and what the report says of it.
+inline constexpr int read_past_end = 100;
+std::string short_file_reason(std::size_t size);
 // The calibration in the first file_size bytes of `bytes`, which holds at
 // least that many.
 Calibration decode_calibration(std::string_view bytes);

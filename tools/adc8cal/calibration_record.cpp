@@ -1,0 +1,343 @@
+#include "tools/adc8cal/calibration_record.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "console/console.h"
+#include "console/live_display.h"
+#include "console/number_text.h"
+#include "console/text_lines.h"
+#include "platform/c_numbers.h"
+#include "platform/cp437.h"
+#include "rtdtemp/rtdtemp.h"
+#include "rtdtemp/texts.h"
+#include "tcmeter/tcmeter.h"
+#include "voltdio/voltdio.h"
+#include "voltmtr/voltmtr.h"
+
+namespace adc8::adc8cal {
+
+namespace {
+
+constexpr std::array<KindInfo, 5> kinds = {{
+    {Kind::pt100, "PT100.DAT", "rtdtemp", "°C", false},
+    {Kind::voltdio, "VOLTDIO.DAT", "voltdio", "V", true},
+    {Kind::therm1, "THERM1.DAT", "tcmeter", "°C", false},
+    {Kind::voltmtr, "voltmtr.dat", "voltmtr", "V", false},
+    {Kind::mvmeter, "MVMETER.DAT", "mvmeter", "mV", true},
+}};
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// A screen text of the program without its framing blanks, in UTF-8.
+std::string message(std::string_view cp437) {
+  std::string text = cp437_to_utf8(cp437);
+  const auto first = text.find_first_not_of(' ');
+  const auto last = text.find_last_not_of(' ');
+  return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+std::string trimmed(std::string text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// VOLTDIO.DAT's members in the order of the file, and their bytes.
+constexpr std::array<std::array<float, rtdtemp::channels> rtdtemp::Data::*, 6> voltdio_members = {
+    &rtdtemp::Data::y1, &rtdtemp::Data::y2, &rtdtemp::Data::x1,
+    &rtdtemp::Data::x2, &rtdtemp::Data::s,  &rtdtemp::Data::n};
+constexpr std::array<const char*, 6> voltdio_names = {"y1", "y2", "x1", "x2", "s", "n"};
+constexpr std::size_t single_size = 4;
+
+constexpr std::array<const char*, 7> therm1_names = {"zero_mv",   "full_mv", "zero_count", "full_count",
+                                                     "gain",      "offset",  "type_code"};
+constexpr std::array<const char*, 7> voltmtr_names = {"zero_volts", "full_volts", "zero_count", "full_count",
+                                                      "gain",       "offset",     "spare"};
+constexpr std::array<const char*, 7> mvmeter_names = {"zero_mv", "full_mv", "zero_count", "full_count",
+                                                      "gain",    "offset",  "spare"};
+constexpr std::size_t real_size = sizeof(mvmeter::SixByteReal);
+
+// PT100.DAT as rtdtemp writes it: " %E " and CR LF for every word.
+constexpr std::string_view pt100_first_separator = " ";
+constexpr std::string_view pt100_separator = " \r\n ";
+constexpr std::string_view pt100_rest = " \r\n";
+constexpr std::string_view line_end = "\r\n";
+
+ReadResult read_pt100(std::string_view bytes) {
+  Record record;
+  record.kind = Kind::pt100;
+  const rtdtemp::DateFileWords words = rtdtemp::split_date_file(bytes);
+  switch (rtdtemp::decode_date_file(bytes, record.date)) {
+    case rtdtemp::DateFileFault::none: break;
+    case rtdtemp::DateFileFault::too_few_words:
+      return {std::nullopt, "it holds " + std::to_string(words.count) + " of the 16 values of a calibration (\"" +
+                                message(rtdtemp::texts::read_error) + "\")"};
+    case rtdtemp::DateFileFault::beyond_single_range:
+      return {std::nullopt, "a value lies beyond the range of a single-precision number (\"" +
+                                message(rtdtemp::texts::read_error) + "\")"};
+  }
+  bool own_layout = words.rest == pt100_rest;
+  for (int k = 0; k < channels; ++k) {
+    const auto c = static_cast<std::size_t>(k);
+    record.channels[c].push_back({"s", true, record.date.s[c], words.words[2 * c], {}});
+    record.channels[c].push_back({"n", true, record.date.n[c], words.words[2 * c + 1], {}});
+  }
+  for (std::size_t i = 0; i < words.separators.size(); ++i)
+    own_layout = own_layout && words.separators[i] == (i == 0 ? pt100_first_separator : pt100_separator);
+  if (!own_layout) {
+    record.separators.assign(words.separators.begin(), words.separators.end());
+    record.after = words.rest;
+  }
+  return {std::move(record), {}};
+}
+
+ReadResult read_voltdio(std::string_view bytes) {
+  if (bytes.size() < voltdio::record_size)
+    return {std::nullopt, "it holds " + std::to_string(bytes.size()) + " bytes, fewer than the " +
+                              std::to_string(voltdio::record_size) + " of a calibration (\"" +
+                              message(rtdtemp::texts::read_error) + "\")"};
+  Record record;
+  record.kind = Kind::voltdio;
+  record.date = voltdio::decode_record(bytes);
+  for (std::size_t m = 0; m < voltdio_members.size(); ++m) {
+    for (std::size_t c = 0; c < channels; ++c) {
+      const std::size_t at = (m * channels + c) * single_size;
+      record.channels[c].push_back(
+          {voltdio_names[m], true, (record.date.*voltdio_members[m])[c], {}, std::string(bytes.substr(at, single_size))});
+    }
+  }
+  record.after = bytes.substr(voltdio::record_size);
+  return {std::move(record), {}};
+}
+
+// THERM1.DAT and voltmtr.dat: the lines through the console layer's reader,
+// each field's text as it stands (a line longer than the program keeps
+// whole), and the line ends.
+ReadResult read_channel_lines(Kind kind, std::string_view bytes, const std::array<const char*, 7>& names) {
+  Record record;
+  record.kind = kind;
+  if (std::optional<console::DataFault> fault =
+          console::read_channel_lines(std::string(bytes), info(kind).file_name, record.lines))
+    return {std::nullopt, "Error " + std::to_string(fault->error_number) + ": " + fault->reason};
+  console::LineReader reader{std::string(bytes)};
+  bool own_ends = true;
+  for (std::size_t c = 0; c < channels; ++c) {
+    for (std::size_t t = 0; t < names.size(); ++t) {
+      const std::size_t start = reader.position();
+      reader.next_line();
+      std::string_view line = bytes.substr(start, reader.position() - start);
+      const std::size_t end = line.find_first_of("\r\n");
+      const std::string_view ends = end == std::string_view::npos ? std::string_view() : line.substr(end);
+      line = line.substr(0, end);
+      record.line_ends.emplace_back(ends);
+      own_ends = own_ends && ends == line_end;
+      const bool number = t < console::numbers_per_channel;
+      record.channels[c].push_back(
+          {names[t], number, number ? record.lines.numbers[c][t] : 0.0, std::string(line), {}});
+    }
+  }
+  if (own_ends) record.line_ends.clear();
+  record.after = bytes.substr(reader.position());
+  return {std::move(record), {}};
+}
+
+ReadResult read_mvmeter(std::string_view bytes) {
+  if (bytes.size() < mvmeter::file_size)
+    return {std::nullopt, mvmeter::short_file_reason(bytes.size()) + ", error " +
+                              std::to_string(mvmeter::read_past_end)};
+  Record record;
+  record.kind = Kind::mvmeter;
+  record.tables = mvmeter::decode_calibration(bytes);
+  const std::array<const mvmeter::Table*, 6> tables = {&record.tables.zero_mv,    &record.tables.full_mv,
+                                                       &record.tables.zero_count, &record.tables.full_count,
+                                                       &record.tables.gain,       &record.tables.offset};
+  for (std::size_t c = 0; c < channels; ++c) {
+    for (std::size_t t = 0; t < mvmeter_names.size(); ++t) {
+      const std::size_t at = (c * mvmeter_names.size() + t) * real_size;
+      const bool number = t < tables.size();
+      record.channels[c].push_back(
+          {mvmeter_names[t], number, number ? (*tables[t])[c] : 0.0, {}, std::string(bytes.substr(at, real_size))});
+    }
+  }
+  record.after = bytes.substr(mvmeter::file_size);
+  return {std::move(record), {}};
+}
+
+const Field& field(const Record& record, int channel, std::string_view name) {
+  for (const Field& f : record.channels[static_cast<std::size_t>(channel)])
+    if (f.name == name) return f;
+  throw std::logic_error("no field " + std::string(name));
+}
+
+}  // namespace
+
+const KindInfo& info(Kind kind) { return kinds[static_cast<std::size_t>(kind)]; }
+
+std::optional<Kind> kind_named(std::string_view name) {
+  for (const KindInfo& k : kinds)
+    if (same_ignoring_case(name, k.file_name)) return k.kind;
+  return std::nullopt;
+}
+
+std::optional<Kind> kind_of(std::string_view path) {
+  const auto slash = path.find_last_of('/');
+  return kind_named(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+ReadResult read_record(Kind kind, std::string_view bytes) {
+  switch (kind) {
+    case Kind::pt100: return read_pt100(bytes);
+    case Kind::voltdio: return read_voltdio(bytes);
+    case Kind::therm1: return read_channel_lines(kind, bytes, therm1_names);
+    case Kind::voltmtr: return read_channel_lines(kind, bytes, voltmtr_names);
+    case Kind::mvmeter: return read_mvmeter(bytes);
+  }
+  return {};
+}
+
+std::string record_bytes(const Record& record) {
+  std::string bytes;
+  switch (record.kind) {
+    case Kind::pt100:
+      for (std::size_t i = 0; i < 2 * channels; ++i) {
+        if (!record.separators.empty()) bytes += record.separators[i];
+        else bytes += i == 0 ? pt100_first_separator : pt100_separator;
+        bytes += record.channels[i / 2][i % 2].text;
+      }
+      bytes += record.separators.empty() ? std::string(pt100_rest) : record.after;
+      return bytes;
+    case Kind::voltdio:
+      for (std::size_t m = 0; m < voltdio_members.size(); ++m)
+        for (const auto& fields : record.channels) bytes += fields[m].bytes;
+      break;
+    case Kind::therm1:
+    case Kind::voltmtr: {
+      std::size_t line = 0;
+      for (const auto& fields : record.channels) {
+        for (const Field& f : fields) {
+          bytes += f.text;
+          bytes += record.line_ends.empty() ? std::string(line_end) : record.line_ends[line];
+          ++line;
+        }
+      }
+      break;
+    }
+    case Kind::mvmeter:
+      for (const auto& fields : record.channels)
+        for (const Field& f : fields) bytes += f.bytes;
+      break;
+  }
+  return bytes + record.after;
+}
+
+ChannelView view(const Record& record, int k) {
+  ChannelView v;
+  const auto c = static_cast<std::size_t>(k);
+  const auto number = [&](std::string_view name) { return field(record, k, name).value; };
+  switch (record.kind) {
+    case Kind::pt100:
+      v.gain = number("s"), v.offset = number("n");
+      for (std::size_t i = 0; i < shown_counts.size(); ++i) {
+        const double degrees = rtdtemp::pt100_celsius(rtdtemp::resistance(record.date, k, shown_counts[i]));
+        v.shown[i] = trimmed(format_c("%6.2f", degrees));
+        v.shown_values[i] = degrees;
+      }
+      break;
+    case Kind::voltdio:
+      v.gain = number("s"), v.offset = number("n");
+      v.values = {number("y1"), number("y2")};
+      v.counts = {number("x1"), number("x2")};
+      for (std::size_t i = 0; i < shown_counts.size(); ++i) {
+        const float volts = voltdio::volts(record.date, k, static_cast<float>(shown_counts[i]));
+        v.shown[i] = trimmed(format_c("%6.2f", static_cast<double>(volts)));
+        v.shown_values[i] = volts;
+      }
+      break;
+    case Kind::therm1: {
+      const auto& numbers = record.lines.numbers[c];
+      v.gain = numbers[4], v.offset = numbers[5];
+      v.values = {numbers[0], numbers[1]};
+      v.counts = {numbers[2], numbers[3]};
+      v.type_code = field(record, k, "type_code").text;
+      for (std::size_t i = 0; i < shown_counts.size(); ++i) {
+        const float mv = tcmeter::thermo_millivolts(numbers[4], numbers[5], static_cast<float>(shown_counts[i]));
+        if (std::optional<float> degrees = tcmeter::thermocouple_degrees(record.lines.lines[c][6], mv)) {
+          v.shown[i] = trimmed(console::masked(*degrees, "####"));
+          v.shown_values[i] = *degrees;
+        }
+      }
+      if (!tcmeter::thermocouple_degrees(record.lines.lines[c][6], 0))
+        v.marks.push_back("type code \"" + cp437_to_utf8(*v.type_code) + "\" names no thermocouple type");
+      break;
+    }
+    case Kind::voltmtr: {
+      const auto& numbers = record.lines.numbers[c];
+      v.gain = numbers[4], v.offset = numbers[5];
+      v.values = {numbers[0], numbers[1]};
+      v.counts = {numbers[2], numbers[3]};
+      for (std::size_t i = 0; i < shown_counts.size(); ++i) {
+        const float volts = voltmtr::volts(numbers[4], numbers[5], static_cast<float>(shown_counts[i]));
+        v.shown[i] = trimmed(console::reading_text(volts));
+        v.shown_values[i] = volts;
+      }
+      break;
+    }
+    case Kind::mvmeter: {
+      const mvmeter::Calibration& t = record.tables;
+      v.gain = t.gain[c], v.offset = t.offset[c];
+      v.values = {t.zero_mv[c], t.full_mv[c]};
+      v.counts = {t.zero_count[c], t.full_count[c]};
+      for (std::size_t i = 0; i < shown_counts.size(); ++i) {
+        const double mv = mvmeter::millivolts(t.gain[c], t.offset[c], shown_counts[i]);
+        v.shown[i] = trimmed(mvmeter::millivolt_text(mv));
+        v.shown_values[i] = mv;
+      }
+      break;
+    }
+  }
+
+  const double gain = *v.gain, offset = *v.offset;
+  const bool points_zero = !v.values || ((*v.values)[0] == 0 && (*v.values)[1] == 0 && (*v.counts)[0] == 0 &&
+                                         (*v.counts)[1] == 0);
+  if (!std::isfinite(gain) || !std::isfinite(offset)) v.marks.push_back("gain or offset is not a number");
+  else if (gain == 0 && offset == 0) v.marks.push_back("uncalibrated");
+  else if (gain == 0) v.marks.push_back("zero gain");
+  if (!points_zero) {
+    const auto& values = *v.values;
+    const auto& counts = *v.counts;
+    if (counts[0] == counts[1]) v.marks.push_back("both points at the same count");
+    if (values[0] == values[1]) v.marks.push_back("both points at the same value");
+    for (double count : counts) {
+      if (!(count >= 0 && count <= highest_count && count == std::floor(count))) {
+        v.marks.push_back("a point's count the card's 0-4095 cannot give");
+        break;
+      }
+    }
+  }
+  if (record.kind == Kind::therm1 && v.type_code->empty() && !(gain == 0 && offset == 0))
+    v.marks.push_back("no thermocouple type");
+  return v;
+}
+
+bool same_channel(const Record& a, const Record& b, int channel) {
+  const auto& x = a.channels[static_cast<std::size_t>(channel)];
+  const auto& y = b.channels[static_cast<std::size_t>(channel)];
+  if (x.size() != y.size()) return false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (x[i].text != y[i].text || x[i].bytes != y[i].bytes) return false;
+    if (std::bit_cast<std::uint64_t>(x[i].value) != std::bit_cast<std::uint64_t>(y[i].value)) return false;
+  }
+  return true;
+}
+
+}  // namespace adc8::adc8cal

@@ -1,0 +1,21 @@
+// adc8cal's command line: show, check, diff, export, import and restore
+// over the calibration files of the five programs.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace adc8::adc8cal {
+
+// Exit statuses. check's 2 says a file cannot be used, as a usage error
+// does for every other command.
+inline constexpr int status_ok = 0;
+inline constexpr int status_failed = 1;
+inline constexpr int status_usage = 2;
+
+// Runs adc8cal with `args` (without the program's name); the exit status.
+// Files are read and written in the folders their paths name.
+int run(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
+
+}  // namespace adc8::adc8cal
