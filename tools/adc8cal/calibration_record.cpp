@@ -12,7 +12,7 @@
 #include "platform/c_numbers.h"
 #include "platform/cp437.h"
 #include "rtdtemp/rtdtemp.h"
-#include "rtdtemp/texts.h"
+#include "screen/texts.h"
 #include "tcmeter/tcmeter.h"
 #include "voltdio/voltdio.h"
 #include "voltmtr/voltmtr.h"
@@ -53,9 +53,9 @@ std::string trimmed(std::string text) {
 }
 
 // VOLTDIO.DAT's members in the order of the file, and their bytes.
-constexpr std::array<std::array<float, rtdtemp::channels> rtdtemp::Data::*, 6> voltdio_members = {
-    &rtdtemp::Data::y1, &rtdtemp::Data::y2, &rtdtemp::Data::x1,
-    &rtdtemp::Data::x2, &rtdtemp::Data::s,  &rtdtemp::Data::n};
+constexpr std::array<std::array<float, screen::channels> screen::Data::*, 6> voltdio_members = {
+    &screen::Data::y1, &screen::Data::y2, &screen::Data::x1,
+    &screen::Data::x2, &screen::Data::s,  &screen::Data::n};
 constexpr std::array<const char*, 6> voltdio_names = {"y1", "y2", "x1", "x2", "s", "n"};
 constexpr std::size_t single_size = 4;
 
@@ -81,10 +81,10 @@ ReadResult read_pt100(std::string_view bytes) {
     case rtdtemp::DateFileFault::none: break;
     case rtdtemp::DateFileFault::too_few_words:
       return {std::nullopt, "it holds " + std::to_string(words.count) + " of the 16 values of a calibration (\"" +
-                                message(rtdtemp::texts::read_error) + "\")"};
+                                message(screen::texts::read_error) + "\")"};
     case rtdtemp::DateFileFault::beyond_single_range:
       return {std::nullopt, "a value lies beyond the range of a single-precision number (\"" +
-                                message(rtdtemp::texts::read_error) + "\")"};
+                                message(screen::texts::read_error) + "\")"};
   }
   bool own_layout = words.rest == pt100_rest;
   for (int k = 0; k < channels; ++k) {
@@ -105,7 +105,7 @@ ReadResult read_voltdio(std::string_view bytes) {
   if (bytes.size() < voltdio::record_size)
     return {std::nullopt, "it holds " + std::to_string(bytes.size()) + " bytes, fewer than the " +
                               std::to_string(voltdio::record_size) + " of a calibration (\"" +
-                              message(rtdtemp::texts::read_error) + "\")"};
+                              message(screen::texts::read_error) + "\")"};
   Record record;
   record.kind = Kind::voltdio;
   record.date = voltdio::decode_record(bytes);

@@ -13,7 +13,7 @@
 
 #include "console/data_file.h"
 #include "mvmeter/mvmeter.h"
-#include "rtdtemp/program_frame.h"
+#include "screen/program_frame.h"
 
 namespace adc8::adc8cal {
 
@@ -73,7 +73,7 @@ struct Record {
   std::string after;
 
   // The program's own record of the calibration, for its conversions.
-  rtdtemp::Data date;          // PT100.DAT, VOLTDIO.DAT
+  screen::Data date;          // PT100.DAT, VOLTDIO.DAT
   console::ChannelLines lines;  // THERM1.DAT, voltmtr.dat
   mvmeter::Calibration tables;  // MVMETER.DAT
 };
