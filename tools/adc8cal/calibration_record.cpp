@@ -191,7 +191,10 @@ std::optional<Kind> kind_named(std::string_view name) {
 
 std::optional<Kind> kind_of(std::string_view path) {
   const auto slash = path.find_last_of('/');
-  return kind_named(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  // A backup is of its file's kind.
+  if (name.ends_with('~')) name.remove_suffix(1);
+  return kind_named(name);
 }
 
 ReadResult read_record(Kind kind, std::string_view bytes) {

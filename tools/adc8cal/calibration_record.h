@@ -32,7 +32,8 @@ struct KindInfo {
   bool binary;
 };
 
-// The kind of a calibration file from its name (any case, any folder).
+// The kind of a calibration file from its name (any case, any folder; a
+// backup NAME~ is of the kind of NAME).
 std::optional<Kind> kind_of(std::string_view path);
 const KindInfo& info(Kind kind);
 // The kind of the file name `name` as the program spells it ("PT100.DAT").

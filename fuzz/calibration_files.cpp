@@ -1,0 +1,32 @@
+// Every calibration file through adc8cal: the first byte chooses the kind
+// (PT100.DAT, VOLTDIO.DAT, THERM1.DAT, voltmtr.dat, MVMETER.DAT), the rest is
+// the file. What its program loads is shown channel by channel, exported as
+// JSON and imported again, which must give exactly the same bytes.
+#include <string>
+
+#include "fuzz/fuzz_pc.h"
+#include "tools/adc8cal/calibration_record.h"
+#include "tools/adc8cal/record_json.h"
+
+namespace cal = adc8::adc8cal;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const auto kind = static_cast<cal::Kind>(data[0] % 5);
+  const std::string bytes(adc8::fuzz::text_of(data + 1, size - 1));
+  const cal::ReadResult read = cal::read_record(kind, bytes);
+  if (!read.record) {
+    adc8::fuzz::check(!read.reason.empty(), "a file was refused without a reason");
+    return 0;
+  }
+  for (int k = 0; k < cal::channels; ++k) cal::view(*read.record, k);
+  const std::string json = cal::record_to_json(*read.record).dump(2);
+  std::string imported;
+  try {
+    imported = cal::bytes_from_json(json, kind);
+  } catch (const cal::ImportError& error) {
+    adc8::fuzz::fuzz_failure("the export does not import", std::string(error.what()) + "\n" + json);
+  }
+  adc8::fuzz::check(imported == bytes, "import(export(file)) gave other bytes", json);
+  return 0;
+}
