@@ -123,6 +123,10 @@ class DirectoryFiles final : public DataFiles {
   FileCalls& calls_;
 };
 
+// Whether two file names are the same but for the case of their letters
+// (A-Z and a-z), as the files' names are matched.
+bool same_ignoring_case(std::string_view a, std::string_view b);
+
 // The backup that a save keeps of the file at `file`: "NAME~" beside it.
 std::filesystem::path backup_name(const std::filesystem::path& file);
 

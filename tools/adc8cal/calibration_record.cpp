@@ -11,6 +11,7 @@
 #include "console/text_lines.h"
 #include "platform/c_numbers.h"
 #include "platform/cp437.h"
+#include "platform/data_files.h"
 #include "rtdtemp/rtdtemp.h"
 #include "screen/texts.h"
 #include "tcmeter/tcmeter.h"
@@ -28,15 +29,6 @@ constexpr std::array<KindInfo, 5> kinds = {{
     {Kind::voltmtr, "voltmtr.dat", "voltmtr", "V", false},
     {Kind::mvmeter, "MVMETER.DAT", "mvmeter", "mV", true},
 }};
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 // A screen text of the program without its framing blanks, in UTF-8.
 std::string message(std::string_view cp437) {

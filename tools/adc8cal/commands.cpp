@@ -105,9 +105,7 @@ const Field* find_field(const Record& record, int channel, std::string_view name
 
 // A number of the file as the file writes it: a text file's text as it
 // stands, a binary value with the digits its form holds.
-std::string number_text(const Record& record, const ChannelView& view, int channel, std::string_view name,
-                        double value) {
-  (void)view;
+std::string number_text(const Record& record, int channel, std::string_view name, double value) {
   const Field* f = find_field(record, channel, name);
   if (f && !info(record.kind).binary) {
     std::string text = cp437_to_utf8(f->text);
@@ -157,13 +155,13 @@ std::string type_text(const ChannelView& v) {
 Row row_of(const Record& record, int k, const ChannelView& v) {
   const Names n = names_of(record.kind);
   Row row;
-  row.gain = number_text(record, v, k, n.gain, *v.gain);
-  row.offset = number_text(record, v, k, n.offset, *v.offset);
+  row.gain = number_text(record, k, n.gain, *v.gain);
+  row.offset = number_text(record, k, n.offset, *v.offset);
   if (v.values) {
-    row.point1 = number_text(record, v, k, n.value1, (*v.values)[0]) + " @ " +
-                 number_text(record, v, k, n.count1, (*v.counts)[0]);
-    row.point2 = number_text(record, v, k, n.value2, (*v.values)[1]) + " @ " +
-                 number_text(record, v, k, n.count2, (*v.counts)[1]);
+    row.point1 = number_text(record, k, n.value1, (*v.values)[0]) + " @ " +
+                 number_text(record, k, n.count1, (*v.counts)[0]);
+    row.point2 = number_text(record, k, n.value2, (*v.values)[1]) + " @ " +
+                 number_text(record, k, n.count2, (*v.counts)[1]);
   }
   row.type = type_text(v);
   for (std::size_t i = 0; i < 3; ++i) row.shown[i] = v.shown[i].value_or("-");
@@ -237,7 +235,6 @@ void show_csv(std::ostream& out, const std::string& path, const Record& record) 
                                             row.shown[0], row.shown[1], row.shown[2], row.marks};
     std::string line;
     for (const std::string& cell : cells) line += (line.empty() ? "" : ",") + csv_cell(cell);
-    // An empty first cell cannot be: the path is never empty.
     out << line << '\n';
   }
 }
