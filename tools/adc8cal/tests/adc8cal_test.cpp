@@ -123,10 +123,15 @@ class Adc8calTest : public ::testing::Test {
 };
 
 TEST_F(Adc8calTest, the_starter_files_and_files_the_programs_write_come_back_byte_for_byte_from_their_json) {
-  for (const char* name : {"PT100.DAT", "THERM1.DAT", "voltmtr.dat", "MVMETER.DAT"}) {
+  int starters = 0;
+  for (const auto& entry : fs::directory_iterator(ADC8_EXAMPLES_DIR)) {
+    const std::string name = entry.path().filename().string();
     write(name, example(name));
     EXPECT_EQ(round_trip(name), example(name)) << name;
+    EXPECT_EQ(adc8cal({"show", path(name)}).status, 0) << name;
+    ++starters;
   }
+  EXPECT_GE(starters, 4);
   write_files_through_the_programs();
   for (const char* name : {"PT100.DAT", "VOLTDIO.DAT", "THERM1.DAT", "voltmtr.dat", "MVMETER.DAT"})
     EXPECT_EQ(round_trip(name), read(name)) << name;
