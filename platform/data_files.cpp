@@ -152,15 +152,35 @@ int DirectoryFiles::create_temporary(const std::filesystem::path& directory, con
   return -1;
 }
 
-bool DirectoryFiles::link_temporary(const std::filesystem::path& target, std::string& path) {
+bool DirectoryFiles::keep_old_file(const std::filesystem::path& target, const struct stat& old, std::string& path) {
   const std::filesystem::path directory = target.parent_path();
   const std::string file_name = target.filename().string();
   for (int attempt = 0; attempt < temporary_attempts; ++attempt) {
     path = temporary_name(directory, file_name);
     if (calls_.link(target.c_str(), path.c_str()) == 0) return true;
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) break;
   }
-  return false;
+  // No second name on this file system (a FAT stick): a copy, with the old
+  // file's permissions and owner as far as the file system keeps them.
+  int in = calls_.open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (in < 0) return false;
+  std::string bytes;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = calls_.read(in, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+    if (n > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+  calls_.close(in);
+  if (n < 0) return false;
+  int out = create_temporary(directory, file_name, path);
+  if (out < 0) return false;
+  if (::geteuid() == 0) calls_.fchown(out, old.st_uid, old.st_gid);
+  calls_.fchmod(out, old.st_mode & 07777);
+  const bool copied = write_all(out, bytes) && calls_.fsync(out) == 0;
+  if (calls_.close(out) != 0 || !copied) {
+    calls_.unlink(path.c_str());
+    return false;
+  }
+  return true;
 }
 
 // The directory takes no new file, as a shared calibration in a protected
@@ -245,11 +265,11 @@ SaveResult DirectoryFiles::save(std::string_view name, std::string_view bytes) {
     written = false;
     error_number = errno;
   }
-  // The file replaced stays as the backup NAME~: a second name for it, made
-  // before the rename and moved over the backup after it, so that a failed
-  // save leaves the backup as it was.
+  // The file replaced stays as the backup NAME~: a second name for it (or a
+  // copy), made before the rename and moved over the backup after it, so
+  // that a failed save leaves the backup as it was.
   std::string old_link;
-  const bool linked = written && exists && link_temporary(target, old_link);
+  const bool linked = written && exists && keep_old_file(target, old, old_link);
   if (written && calls_.rename(temporary.c_str(), target.c_str()) != 0) {
     written = false;
     error_number = errno;
@@ -260,8 +280,8 @@ SaveResult DirectoryFiles::save(std::string_view name, std::string_view bytes) {
     return failed(SaveStatus::write_failed, error_number);
   }
   if (exists) {
-    // Where no backup could be made, an older one would pass for the file
-    // just replaced: it goes.
+    // Where no backup could be made (a disk too full for the copy), an
+    // older one would pass for the file just replaced: it goes.
     const std::string backup = backup_name(target).string();
     if (!linked || calls_.rename(old_link.c_str(), backup.c_str()) != 0) {
       if (linked) calls_.unlink(old_link.c_str());

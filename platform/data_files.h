@@ -28,10 +28,10 @@
 //   permissions (0666 less the umask).
 // - The file replaced is kept as "NAME~" beside it (one generation: the
 //   backup before it goes), with the same permissions, owner and times, as
-//   it is the same file under a second name. A failed save leaves the backup
-//   as it was; where no backup can be made (a file system without hard
-//   links) an older one is removed, so that it never passes for the file
-//   just replaced.
+//   it is the same file under a second name; on a file system without hard
+//   links it is a copy with the same permissions. A failed save leaves the
+//   backup as it was; where no backup can be made an older one is removed,
+//   so that it never passes for the file just replaced.
 // - Where the directory takes no new file (no permission) but the file itself
 //   may be written, the file is written in place instead, and no backup is
 //   made.
@@ -115,8 +115,10 @@ class DirectoryFiles final : public DataFiles {
   SaveResult save_in_place(const std::filesystem::path& path, std::string_view bytes);
   void remove_stale_temporaries(const std::filesystem::path& directory, const std::string& file_name);
   int create_temporary(const std::filesystem::path& directory, const std::string& file_name, std::string& path);
-  // A second name ".NAME.XXXXXX" for the file `target` in its directory.
-  bool link_temporary(const std::filesystem::path& target, std::string& path);
+  // The file `target` (of status `old`) under a temporary name ".NAME.XXXXXX"
+  // beside it: a second name for it, or where the file system has none, a
+  // copy. False when neither can be made.
+  bool keep_old_file(const std::filesystem::path& target, const struct stat& old, std::string& path);
   bool write_all(int fd, std::string_view bytes);
 
   std::filesystem::path directory_;

@@ -200,12 +200,17 @@ TEST_F(DataFilesTest, the_file_replaced_is_kept_as_one_backup_with_its_mode_and_
   EXPECT_EQ(dir.read("PT100.DAT~"), "second");
   EXPECT_EQ(names(), (std::vector<std::string>{"PT100.DAT", "PT100.DAT~"}));
 
-  // Without a hard link (a FAT stick) the save goes on, and the older
-  // backup goes rather than pass for the file just replaced.
+  // Without hard links (a FAT stick) the backup is a copy; where not even
+  // that can be made the save goes on, and the older backup goes rather than
+  // pass for the file just replaced.
   calls.fail(FileCall::link, EPERM);
   EXPECT_TRUE(files.save("PT100.DAT", "fifth").saved());
+  EXPECT_EQ(dir.read("PT100.DAT~"), "third");
+  EXPECT_EQ(mode_of("PT100.DAT~"), 0640u);
+  calls.fail(FileCall::write, ENOSPC, 1, 1);  // the copy's write, after the new file's
+  EXPECT_TRUE(files.save("PT100.DAT", "sixth").saved());
   calls.heal();
-  EXPECT_EQ(dir.read("PT100.DAT"), "fifth");
+  EXPECT_EQ(dir.read("PT100.DAT"), "sixth");
   EXPECT_EQ(names(), std::vector<std::string>{"PT100.DAT"});
 
   // Behind a link the backup lies beside the file itself.
