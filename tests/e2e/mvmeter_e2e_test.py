@@ -94,7 +94,7 @@ class MvmeterInTerminal(CardsimInTerminal):
             session.wait_for("-12,5")
             self.assertEqual(terminate(session, timeout=2.0), 0)
             assert_terminal_restored(self, directory)
-            self.assertEqual(read_bytes(directory, "MVMETER.DAT"), bytes(336))
+            self.assertEqual(read_bytes(directory, "MVMETER.DAT"), read_bytes(EXAMPLES, "MVMETER.DAT"))
 
     def test_a_short_file_ends_with_io_error_100_readable_after_the_program(self):
         with temporary_directory() as directory:
