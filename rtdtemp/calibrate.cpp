@@ -106,7 +106,8 @@ void ProgramFrame::compute_lines() {
     if (no_entries && texts_.calibration.skip_channels_without_entries) continue;
     // Equal points give no line, nor does a line beyond the range of a single:
     // the channel keeps its own.
-    const TwoPointLine<float> line = two_point_line<float>(d.y1[i], d.x1[i], d.y2[i], d.x2[i], {.values_must_differ = true});
+    const TwoPointLine<float> line =
+        two_point_line<float>(d.y1[i], d.x1[i], d.y2[i], d.x2[i], {.values_must_differ = true});
     if (!line.computed()) {
       clear_screen(pc_.screen);
       write_position(pc_.screen, 20, 12, texts::calibration_error, 1);

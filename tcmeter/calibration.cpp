@@ -64,7 +64,8 @@ bool Tcmeter::calibrate_channel(int channel) {
   const auto c = static_cast<std::size_t>(channel);
   // What the channel has, to be given back when its calibration fails: a
   // new point with a stale one would give a line through neither reference.
-  const std::array<float*, 6> numbers = {&zero_mv[c], &full_mv[c], &zero_count[c], &full_count[c], &gain[c], &offset[c]};
+  const std::array<float*, 6> numbers = {&zero_mv[c],    &full_mv[c], &zero_count[c],
+                                         &full_count[c], &gain[c],    &offset[c]};
   const std::array<std::string*, 6> texts = {&zero_mv_text[c],    &full_mv_text[c], &zero_count_text[c],
                                              &full_count_text[c], &gain_text[c],    &offset_text[c]};
   std::array<float, 6> kept_numbers;

@@ -154,7 +154,9 @@ TEST_F(CalibrationTest, a_failed_calibration_keeps_what_the_channel_had_through_
     Tcmeter tcmeter(fresh.pc);
     fresh.signals.set(0, 0, 100);
     fresh.keys.function_key(3).pause_ms(5).press('0').pause_ms(5).press('3').pause_ms(5);
-    fresh.keys.type(c.zero).press(13).pause_ms(5).then([&] { fresh.signals.set(fresh.clock.peek_us(), 0, c.full_count); });
+    fresh.keys.type(c.zero).press(13).pause_ms(5).then([&] {
+      fresh.signals.set(fresh.clock.peek_us(), 0, c.full_count);
+    });
     fresh.keys.type(c.full).press(13).pause_ms(5).then([&] {
       EXPECT_SCREEN(fresh.screen, 1, 12, std::string(" Messstelle  0 nicht abgeglichen: ") + c.why, normal);
       EXPECT_EQ(tcmeter.zero_mv[0], 1.0f);

@@ -116,7 +116,8 @@ TEST_F(ManExample, voltmtr_calibrates_channel_4_against_0_and_10_volts) {
   pc.keys.function_key(1).pause_ms(100).then([&] { EXPECT_NEAR(shown(39, 13, 6), 5.0, 0.05); });
   EXPECT_FALSE(pc.run([&] { return voltmtr::run(pc.pc); }));
   const std::string file = pc.directory.read("voltmtr.dat");
-  EXPECT_NE(file.find(" 0\r\n 10\r\n 48\r\n 4048\r\n 2.499999944120646E-003\r\n-.119999997317791\r\n"), std::string::npos)
+  EXPECT_NE(file.find(" 0\r\n 10\r\n 48\r\n 4048\r\n 2.499999944120646E-003\r\n-.119999997317791\r\n"),
+            std::string::npos)
       << file;
 }
 
