@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Voltdio program(pc.pc);
   const bool loaded = program.read_datefile() == 0;
   const bool finite = size < adc8::voltdio::record_size || [&] {
-    const adc8::rtdtemp::Data date = adc8::voltdio::decode_record(bytes);
+    const adc8::voltdio::Data date = adc8::voltdio::decode_record(bytes);
     for (const auto* member : {&date.y1, &date.y2, &date.x1, &date.x2, &date.s, &date.n})
       for (float value : *member)
         if (!std::isfinite(value)) return false;

@@ -80,7 +80,7 @@ TEST_F(ManExample, voltdio_calibrates_channel_0_against_0_and_10_volts) {
   pc.keys.function_key(1).pause_ms(100).then([&] { EXPECT_NEAR(shown(45, 13, 6), 5.0, 0.005); });
   pc.keys.function_key(10).pause_ms(10).function_key(10);
   EXPECT_EQ(pc.run([&] { return voltdio::run(pc.pc); }), 0);
-  const rtdtemp::Data stored = voltdio::decode_record(pc.directory.read("VOLTDIO.DAT"));
+  const voltdio::Data stored = voltdio::decode_record(pc.directory.read("VOLTDIO.DAT"));
   EXPECT_EQ(stored.x1[0], 20.0f);
   EXPECT_EQ(stored.y2[0], 10.0f);
   EXPECT_EQ(stored.x2[0], 4020.0f);

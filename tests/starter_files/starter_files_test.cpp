@@ -62,7 +62,7 @@ const Starter starters[] = {
     {"voltdio", "VOLTDIO.DAT",
      [](testing::VirtualPc& pc) {
        // 0 V and 10 V; the calibration screen computes the lines, the end stores them.
-       rtdtemp::Data points;
+       voltdio::Data points;
        points.y2.fill(10);
        points.x2.fill(end_count);
        pc.directory.write("VOLTDIO.DAT", voltdio::encode_record(points));
@@ -212,7 +212,7 @@ TEST(NoDataFile, ever_holds_a_value_that_is_not_a_finite_number) {
 // unreadable, and the file stays as it is.
 TEST(NoDataFile, voltdio_refuses_to_load_a_record_with_a_value_that_is_not_a_finite_number) {
   testing::VirtualPc pc;
-  rtdtemp::Data record;
+  voltdio::Data record;
   record.x2[4] = std::numeric_limits<float>::infinity();
   const std::string before = voltdio::encode_record(record);
   pc.directory.write("VOLTDIO.DAT", before);

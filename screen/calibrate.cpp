@@ -7,14 +7,11 @@
 #include "platform/c_numbers.h"
 #include "platform/line_input.h"
 #include "platform/two_point_line.h"
-#include "rtdtemp/program_frame.h"
-#include "rtdtemp/texts.h"
+#include "screen/program_frame.h"
 #include "screen/screen.h"
+#include "screen/texts.h"
 
-namespace adc8::rtdtemp {
-
-using screen::clear_screen;
-using screen::write_position;
+namespace adc8::screen {
 
 namespace {
 
@@ -126,4 +123,4 @@ void ProgramFrame::compute_lines() {
   }
 }
 
-}  // namespace adc8::rtdtemp
+}  // namespace adc8::screen

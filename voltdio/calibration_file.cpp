@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "platform/two_point_line.h"
-#include "rtdtemp/texts.h"
+#include "screen/texts.h"
 #include "voltdio/voltdio.h"
 
 namespace adc8::voltdio {
@@ -53,7 +53,7 @@ std::int16_t Voltdio::read_datefile() {
   std::optional<std::string> bytes = load_datefile(result);
   if (!bytes) return result;  // missing: the record stays all zero
   if (bytes->size() < record_size) {
-    show_file_error(rtdtemp::texts::read_error);
+    show_file_error(screen::texts::read_error);
     return -1;
   }
   // Bytes after the record are not read.
@@ -61,7 +61,7 @@ std::int16_t Voltdio::read_datefile() {
   // A value that is not a finite number is no calibration: such a record is
   // refused as unreadable, and the end of the run leaves the file as it is.
   if (!all_finite(loaded)) {
-    show_file_error(rtdtemp::texts::read_error);
+    show_file_error(screen::texts::read_error);
     return -1;
   }
   date = loaded;
@@ -71,7 +71,7 @@ std::int16_t Voltdio::read_datefile() {
 std::int16_t Voltdio::write_datefile() {
   // Nor is one ever stored: the previous file stays.
   if (!all_finite(date)) {
-    show_file_error(rtdtemp::texts::write_error);
+    show_file_error(screen::texts::write_error);
     return -1;
   }
   return save_datefile(encode_record(date));
