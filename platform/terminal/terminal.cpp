@@ -639,6 +639,8 @@ void Terminal::send_before_wait(std::uint64_t wait_us) {
 // A SIGTERM or SIGHUP not yet attended to counts already.
 bool Terminal::closing() const { return session_->way_out.closing() || end_requested != 0; }
 
+void Terminal::set_text_entry(bool on) { session_->decoder.set_text_entry(on); }
+
 bool Terminal::key_waiting() {
   Session& s = *session_;
   s.attend_signals();

@@ -41,6 +41,7 @@ class Terminal final : public Keyboard {
   bool key_waiting_idle(int max_ms) override;
   int read_key() override;
   bool closing() const override;
+  void set_text_entry(bool on) override;
 
   // Sends what changed on the screen now.
   void flush();
