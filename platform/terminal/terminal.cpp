@@ -106,6 +106,7 @@ struct Terminal::Session {
 
   void install_handlers();
   void remove_handlers();
+  void remove_handlers_but_the_end();
   void set_up();
   void set_up_colours();
   void set_up_glyphs();
@@ -154,6 +155,16 @@ void Terminal::Session::install_handlers() {
 void Terminal::Session::remove_handlers() {
   for (std::size_t i = 0; i < handled_signals.size(); ++i)
     sigaction(handled_signals[i], &previous_actions[i], nullptr);
+}
+
+// After the terminal is given back the program still says its last lines
+// and ends; a closing terminal sends SIGHUP more than once, and the shell
+// passes SIGTERM on. They stay caught, only raising their flag, so that the
+// program ends with the status of its own end.
+void Terminal::Session::remove_handlers_but_the_end() {
+  for (std::size_t i = 0; i < handled_signals.size(); ++i)
+    if (handled_signals[i] != SIGHUP && handled_signals[i] != SIGTERM)
+      sigaction(handled_signals[i], &previous_actions[i], nullptr);
 }
 
 void Terminal::Session::set_up() {
@@ -282,7 +293,7 @@ void Terminal::Session::restore() {
   }
   delscreen(curses);
   curses = nullptr;
-  remove_handlers();
+  remove_handlers_but_the_end();
   // Give back the size that was asked for at the start, unless the user has
   // resized the window since.
   winsize size{};

@@ -52,7 +52,8 @@ class Terminal final : public Keyboard {
   // do not send more than about 60 pictures a second.
   void send_before_wait(std::uint64_t wait_us);
   // Gives the terminal back now (the destructor does it too); the screen is
-  // no longer shown after this.
+  // no longer shown after this. SIGTERM and SIGHUP stay caught until the
+  // process ends: once the program is on its way out they change nothing.
   void restore();
 
  private:
