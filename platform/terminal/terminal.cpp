@@ -100,7 +100,8 @@ struct Terminal::Session {
   int first_row = 1;          // the screen row on the terminal's top row
   bool message_shown = false;  // the size message stands instead of the screen
 
-  // A size asked of the terminal at the start, to be undone at the end.
+  // A size asked of the terminal (once, where a screen did not fit), to be
+  // undone at the end.
   bool resize_asked = false;
   int asked_rows = 0, asked_columns = 0, first_rows = 0, first_columns = 0;
 
@@ -312,8 +313,8 @@ void Terminal::Session::restore() {
   delscreen(curses);
   curses = nullptr;
   remove_handlers_but_the_end();
-  // Give back the size that was asked for at the start, unless the user has
-  // resized the window since.
+  // Give back the size the terminal had before it was asked to grow, unless
+  // the user has resized the window since.
   winsize size{};
   if (resize_asked && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row == asked_rows &&
       size.ws_col == asked_columns) {

@@ -5,6 +5,11 @@
 // program waits for a key or sleeps for long (run_in_terminal's clock). Keys are read as raw bytes and decoded to the
 // PC's key codes (key_decoder.h).
 //
+// A terminal of 24 rows shows rows 1-24 of a screen whose row 25 is
+// background, rows 2-25 of one whose row 1 is; a screen that fits neither
+// way, or a smaller terminal, gets a message asking for a larger window, and
+// keys wait until the screen can be shown.
+//
 // Signals only raise flags; the keyboard acts on them at its next call:
 // Ctrl-C throws ProgramAborted; SIGTERM, SIGHUP and the end of the input
 // start closing() (F10 from then on, SessionEnded for a screen that does not
