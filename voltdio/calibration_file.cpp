@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "rtdtemp/texts.h"
+#include "screen/texts.h"
 #include "voltdio/voltdio.h"
 
 namespace adc8::voltdio {
@@ -46,7 +46,7 @@ std::int16_t Voltdio::read_datefile() {
   std::optional<std::string> bytes = load_datefile(result);
   if (!bytes) return result;  // missing: the record stays all zero
   if (bytes->size() < record_size) {
-    show_file_error(rtdtemp::texts::read_error);
+    show_file_error(screen::texts::read_error);
     return -1;
   }
   // Bytes after the record are not read.
