@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/c_numbers.h"
+#include "platform/two_point_line.h"
 #include "rtdtemp/rtdtemp.h"
 #include "screen/texts.h"
 
@@ -77,6 +78,14 @@ std::int16_t Rtdtemp::read_datefile() {
   return 0;
 }
 
-std::int16_t Rtdtemp::write_datefile() { return save_datefile(encode_date_file(date)); }
+std::int16_t Rtdtemp::write_datefile() {
+  // " INF " would read back as 0: a value that is not a finite number is
+  // never stored, and the previous file stays.
+  if (!all_finite(date.s) || !all_finite(date.n)) {
+    show_file_error(screen::texts::write_error);
+    return -1;
+  }
+  return save_datefile(encode_date_file(date));
+}
 
 }  // namespace adc8::rtdtemp

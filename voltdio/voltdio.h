@@ -29,6 +29,11 @@ std::string encode_record(const Data& date);
 // The first record_size bytes of `bytes`, which holds at least that many.
 Data decode_record(std::string_view bytes);
 
+enum class RecordFault { none, too_short, not_finite };
+// The record of VOLTDIO.DAT's bytes as voltdio loads it: a file shorter than
+// the record, or one with a value that is not a finite number, is refused.
+RecordFault load_record(std::string_view bytes, Data& date);
+
 // The volts of `channel` at `reading` counts, in single precision.
 inline float volts(const Data& date, int channel, float reading) { return date.s[channel] * reading + date.n[channel]; }
 

@@ -35,7 +35,10 @@ void Voltmtr::save_calibration() {
   for (int k = 0; k < channels; ++k) {
     const auto c = static_cast<std::size_t>(k);
     const auto numbers = channel_numbers(*this, k);
-    for (std::size_t t = 0; t < numbers.size(); ++t) file.lines[c][t] = console::plain_decimal(*numbers[t]);
+    for (std::size_t t = 0; t < numbers.size(); ++t) {
+      console::check_storable(pc_.screen, *numbers[t], file_name, k * console::lines_per_channel + int(t) + 1);
+      file.lines[c][t] = console::plain_decimal(*numbers[t]);
+    }
     file.lines[c][6] = spare[c];
   }
   console::save_data_file(pc_.screen, pc_.files, file_name, console::channel_lines_bytes(file));

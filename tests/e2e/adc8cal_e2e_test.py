@@ -31,10 +31,15 @@ class Adc8calBinary(unittest.TestCase):
             for name in STARTERS:
                 self.assertIn(name + " (", out)
             self.assertIn("0        3.500000E-02  6.000000E+01  -100.89  82.07    275.65\n", out)
-            # The starter files of tcmeter, voltmtr and mvmeter are uncalibrated.
-            checked = adc8cal("check", "PT100.DAT", cwd=directory)
-            self.assertEqual((checked.returncode, checked.stdout), (0, b"PT100.DAT: sound\n"))
-            self.assertEqual(adc8cal("check", "voltmtr.dat", cwd=directory).returncode, 1)
+            checked = adc8cal("check", *STARTERS, cwd=directory)
+            self.assertEqual(checked.returncode, 0)
+            self.assertEqual(checked.stdout.decode(), "".join(name + ": sound\n" for name in STARTERS))
+            os.makedirs(os.path.join(directory, "blank"))
+            with open(os.path.join(directory, "blank", "voltmtr.dat"), "wb") as file:
+                file.write(b" 0\r\n" * 56)
+            uncalibrated = adc8cal("check", os.path.join("blank", "voltmtr.dat"), cwd=directory)
+            self.assertEqual(uncalibrated.returncode, 1)
+            self.assertIn(b"channel 7 uncalibrated\n", uncalibrated.stdout)
             with open(os.path.join(directory, "MVMETER.DAT"), "r+b") as file:
                 file.truncate(300)
             unusable = adc8cal("check", "PT100.DAT", "mvmeter.dat", cwd=directory)

@@ -94,13 +94,17 @@ ReadResult read_pt100(std::string_view bytes) {
 }
 
 ReadResult read_voltdio(std::string_view bytes) {
-  if (bytes.size() < voltdio::record_size)
-    return {std::nullopt, "it holds " + std::to_string(bytes.size()) + " bytes, fewer than the " +
-                              std::to_string(voltdio::record_size) + " of a calibration (\"" +
-                              message(screen::texts::read_error) + "\")"};
   Record record;
   record.kind = Kind::voltdio;
-  record.date = voltdio::decode_record(bytes);
+  switch (voltdio::load_record(bytes, record.date)) {
+    case voltdio::RecordFault::none: break;
+    case voltdio::RecordFault::too_short:
+      return {std::nullopt, "it holds " + std::to_string(bytes.size()) + " bytes, fewer than the " +
+                                std::to_string(voltdio::record_size) + " of a calibration (\"" +
+                                message(screen::texts::read_error) + "\")"};
+    case voltdio::RecordFault::not_finite:
+      return {std::nullopt, "a value is not a finite number (\"" + message(screen::texts::read_error) + "\")"};
+  }
   for (std::size_t m = 0; m < voltdio_members.size(); ++m) {
     for (std::size_t c = 0; c < channels; ++c) {
       const std::size_t at = (m * channels + c) * single_size;
@@ -304,8 +308,7 @@ ChannelView view(const Record& record, int k) {
   const double gain = *v.gain, offset = *v.offset;
   const bool points_zero = !v.values || ((*v.values)[0] == 0 && (*v.values)[1] == 0 && (*v.counts)[0] == 0 &&
                                          (*v.counts)[1] == 0);
-  if (!std::isfinite(gain) || !std::isfinite(offset)) v.marks.push_back("gain or offset is not a number");
-  else if (gain == 0 && offset == 0) v.marks.push_back("uncalibrated");
+  if (gain == 0 && offset == 0) v.marks.push_back("uncalibrated");
   else if (gain == 0) v.marks.push_back("zero gain");
   if (!points_zero) {
     const auto& values = *v.values;

@@ -100,7 +100,7 @@ class Adc8calTest : public ::testing::Test {
       program.load_calibration();
       program.zero_mv[1] = 0, program.full_mv[1] = 50, program.zero_count[1] = 100, program.full_count[1] = 3000;
       program.type_code[1] = "3";
-      ASSERT_TRUE(program.compute_calibration(1));
+      ASSERT_EQ(program.compute_calibration(1), LineOutcome::computed);
       program.save_calibration();
     }
     {
@@ -142,7 +142,6 @@ TEST_F(Adc8calTest, files_laid_out_otherwise_than_the_programs_write_them_come_b
   for (int i = 0; i < 16; ++i) pt100_one_line += "\t0.035,5  ";
   pt100_one_line += "17th word\n";
   std::string voltdio_longer(200, '\x01');
-  voltdio_longer[3] = '\x7f', voltdio_longer[2] = '\xc0';  // a NaN among the singles
   std::string therm1 = channel_lines_file({"1.0", " 50", "100", " 3000", "0.0172", "-1.7", "3"}, "1", "\n");
   therm1.pop_back();  // no end to the last line
   std::string long_spare(300, 'x');
@@ -182,7 +181,7 @@ TEST_F(Adc8calTest, show_gives_each_channel_its_line_points_type_and_values_as_t
            // 0 mV at 100 and 50 mV at 3000, type 3, the junction at 0 degrees.
            at + "THERM1.DAT,THERM1.DAT,1,1.724137924611568E-002,-1.724137902259827,0 @ 100,50 @ 3000,3 NiCr-Ni,"
                 "°C,-44,808,1822,\n",
-           at + "THERM1.DAT,THERM1.DAT,2,0,0,0 @ 0,0 @ 0,,°C,0,0,0,uncalibrated\n",
+           at + "THERM1.DAT,THERM1.DAT,2,2.499999944120646E-003,0,0 @ 0,10 @ 4000,3 NiCr-Ni,°C,0,128,253,\n",
            at + "voltmtr.dat,voltmtr.dat,4,4.887585528194904E-003,-10.00977516174316,0 @ 2048,10 @ 4094,,V,-10.0,"
                 "0.0,10.0,\n",
            at + "MVMETER.DAT,MVMETER.DAT,6,0.25,0,0 @ 0,1000 @ 4000,,mV,0.0,512.0,1023.8,\n",
@@ -194,14 +193,15 @@ TEST_F(Adc8calTest, show_gives_each_channel_its_line_points_type_and_values_as_t
   const auto shown = nlohmann::json::parse(json.out);
   EXPECT_EQ(shown[0]["channels"][1]["type"], "3 NiCr-Ni");
   EXPECT_EQ(shown[0]["channels"][1]["at"][2]["shown"], "1822");
-  EXPECT_EQ(shown[0]["channels"][0]["marks"], nlohmann::json::array({"uncalibrated"}));
+  EXPECT_EQ(shown[0]["channels"][0]["marks"], nlohmann::json::array());
 }
 
 TEST_F(Adc8calTest, check_tells_sound_marked_and_unusable_files_by_its_status) {
   write_files_through_the_programs();
-  std::string sound_voltmtr = read("voltmtr.dat");
+  write("blank/voltmtr.dat", channel_lines_file({" 0", " 0", " 0", " 0", " 0", " 0", ""}));
   write("sound/PT100.DAT", example("PT100.DAT"));
   write("short/VOLTDIO.DAT", std::string(191, '\0'));
+  write("nan/VOLTDIO.DAT", std::string(188, '\0') + std::string("\0\0\xc0\x7f", 4));  // n[7] is NaN
   write("short/MVMETER.DAT", std::string(335, '\0'));
   write("short/THERM1.DAT", "1\r\n2\r\n");
   write("wide/PT100.DAT", " 1e39 0");
@@ -213,7 +213,8 @@ TEST_F(Adc8calTest, check_tells_sound_marked_and_unusable_files_by_its_status) {
   } cases[] = {
       {{"sound/PT100.DAT"}, 0, "sound\n"},
       {{"VOLTDIO.DAT"}, 1, "channel 1 uncalibrated"},
-      {{"sound/PT100.DAT", "voltmtr.dat"}, 1, "voltmtr.dat: channel 0 uncalibrated"},
+      {{"sound/PT100.DAT", "blank/voltmtr.dat"}, 1, "voltmtr.dat: channel 0 uncalibrated; channel 1 uncalibrated"},
+      {{"nan/VOLTDIO.DAT"}, 2, "a value is not a finite number"},
       {{"short/VOLTDIO.DAT"}, 2, "it holds 191 bytes, fewer than the 192 of a calibration (\"Fehler beim Lesen der "
                                  "Abgleichdaten !\")"},
       {{"short/MVMETER.DAT"}, 2, "335 bytes, fewer than the 336"},
@@ -262,8 +263,7 @@ TEST_F(Adc8calTest, diff_names_the_channels_that_changed_with_their_values_befor
   Ran changed = adc8cal({"diff", path("old/voltmtr.dat"), path("voltmtr.dat")});
   EXPECT_EQ(changed.status, 1);
   EXPECT_EQ(changed.out,
-            "channel 4: at 0 0.0 -> -10.0, at 4095 0.0 -> 10.0 V (full_volts, zero_count, full_count, gain, offset "
-            "changed)\n");
+            "channel 4: at 0 0.0 -> -10.0, at 4095 10.2 -> 10.0 V (zero_count, full_count, gain, offset changed)\n");
 
   std::string lf = example("voltmtr.dat");
   for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
