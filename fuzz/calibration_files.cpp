@@ -2,10 +2,12 @@
 // (PT100.DAT, VOLTDIO.DAT, THERM1.DAT, voltmtr.dat, MVMETER.DAT), the rest is
 // the file. What its program loads is shown channel by channel, exported as
 // JSON and imported again, which must give exactly the same bytes.
+#include <sstream>
 #include <string>
 
 #include "fuzz/fuzz_pc.h"
 #include "tools/adc8cal/calibration_record.h"
+#include "tools/adc8cal/commands.h"
 #include "tools/adc8cal/record_json.h"
 
 namespace cal = adc8::adc8cal;
@@ -19,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     adc8::fuzz::check(!read.reason.empty(), "a file was refused without a reason");
     return 0;
   }
-  for (int k = 0; k < cal::channels; ++k) cal::view(*read.record, k);
+  std::ostringstream shown;
+  for (cal::ShowFormat format : {cal::ShowFormat::table, cal::ShowFormat::csv, cal::ShowFormat::json})
+    cal::print_shown(shown, format, "FILE", *read.record);
   const std::string json = cal::record_to_json(*read.record).dump(2);
   std::string imported;
   try {

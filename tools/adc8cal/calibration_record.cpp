@@ -44,6 +44,10 @@ std::string trimmed(std::string text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// What the programs read of a file: its first 64 KiB, the rest is never
+// looked at (MVMETER.DAT's loader takes only its 336 bytes).
+std::string_view read_by_program(std::string_view bytes) { return bytes.substr(0, DataFiles::text_file_limit); }
+
 // VOLTDIO.DAT's members in the order of the file, and their bytes.
 constexpr std::array<std::array<float, screen::channels> screen::Data::*, 6> voltdio_members = {
     &screen::Data::y1, &screen::Data::y2, &screen::Data::x1,
@@ -69,7 +73,7 @@ ReadResult read_pt100(std::string_view bytes) {
   Record record;
   record.kind = Kind::pt100;
   const rtdtemp::DateFileWords words = rtdtemp::split_date_file(bytes);
-  switch (rtdtemp::decode_date_file(bytes, record.date)) {
+  switch (rtdtemp::decode_date_file(read_by_program(bytes), record.date)) {
     case rtdtemp::DateFileFault::none: break;
     case rtdtemp::DateFileFault::too_few_words:
       return {std::nullopt, "it holds " + std::to_string(words.count) + " of the 16 values of a calibration (\"" +
@@ -96,7 +100,7 @@ ReadResult read_pt100(std::string_view bytes) {
 ReadResult read_voltdio(std::string_view bytes) {
   Record record;
   record.kind = Kind::voltdio;
-  switch (voltdio::load_record(bytes, record.date)) {
+  switch (voltdio::load_record(read_by_program(bytes), record.date)) {
     case voltdio::RecordFault::none: break;
     case voltdio::RecordFault::too_short:
       return {std::nullopt, "it holds " + std::to_string(bytes.size()) + " bytes, fewer than the " +
@@ -123,7 +127,7 @@ ReadResult read_channel_lines(Kind kind, std::string_view bytes, const std::arra
   Record record;
   record.kind = kind;
   if (std::optional<console::DataFault> fault =
-          console::read_channel_lines(std::string(bytes), info(kind).file_name, record.lines))
+          console::read_channel_lines(std::string(read_by_program(bytes)), info(kind).file_name, record.lines))
     return {std::nullopt, "Error " + std::to_string(fault->error_number) + ": " + fault->reason};
   console::LineReader reader{std::string(bytes)};
   bool own_ends = true;

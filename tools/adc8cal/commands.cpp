@@ -278,6 +278,18 @@ Json show_json(const std::string& path, const Record& record) {
   return file;
 }
 
+}  // namespace
+
+void print_shown(std::ostream& out, ShowFormat format, const std::string& path, const Record& record) {
+  switch (format) {
+    case ShowFormat::table: show_table(out, path, record); break;
+    case ShowFormat::csv: show_csv(out, path, record); break;
+    case ShowFormat::json: out << show_json(path, record).dump(2) << '\n'; break;
+  }
+}
+
+namespace {
+
 int show(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::string format = "table";
   std::vector<std::string> paths;

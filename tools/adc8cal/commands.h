@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/adc8cal/calibration_record.h"
+
 namespace adc8::adc8cal {
 
 // Exit statuses. check's 2 says a file cannot be used, as a usage error
@@ -13,6 +15,11 @@ namespace adc8::adc8cal {
 inline constexpr int status_ok = 0;
 inline constexpr int status_failed = 1;
 inline constexpr int status_usage = 2;
+
+enum class ShowFormat { table, csv, json };
+// One file as `show` prints it: its table, its CSV lines (without the
+// heading) or its JSON object.
+void print_shown(std::ostream& out, ShowFormat format, const std::string& path, const Record& record);
 
 // Runs adc8cal with `args` (without the program's name); the exit status.
 // Files are read and written in the folders their paths name.
