@@ -196,6 +196,48 @@ TEST_F(Adc8calTest, show_gives_each_channel_its_line_points_type_and_values_as_t
   EXPECT_EQ(shown[0]["channels"][0]["marks"], nlohmann::json::array());
 }
 
+// Each program's live display of its starter file with every input at one
+// count, where channel 0's value stands, its width and the row of each
+// further channel.
+struct LiveDisplay {
+  const char* file_name;
+  std::function<int(Pc&)> run;
+  int column, first_row, width;
+};
+
+TEST_F(Adc8calTest, the_values_shown_at_0_2048_and_4095_counts_are_those_each_program_displays) {
+  const LiveDisplay displays[] = {
+      {"PT100.DAT", rtdtemp::run, 42, 10, 8},  {"VOLTDIO.DAT", voltdio::run, 45, 13, 6},
+      {"THERM1.DAT", tcmeter::run, 43, 7, 4},  {"voltmtr.dat", voltmtr::run, 39, 9, 6},
+      {"MVMETER.DAT", mvmeter::run, 35, 8, 7},
+  };
+  for (const LiveDisplay& display : displays) {
+    const std::string starter = (fs::path(ADC8_EXAMPLES_DIR) / display.file_name).string();
+    const auto shown = nlohmann::json::parse(adc8cal({"show", "--format", "json", starter}).out)[0]["channels"];
+    for (std::size_t i = 0; i < shown_counts.size(); ++i) {
+      SCOPED_TRACE(std::string(display.file_name) + " at count " + std::to_string(shown_counts[i]));
+      testing::VirtualPc pc;
+      pc.directory.write(display.file_name, example(display.file_name));
+      for (int input = 0; input < 8; ++input) pc.signals.set(0, input, shown_counts[i]);
+      // tcmeter's degrees without the reference junction: compensation off.
+      if (std::string(display.file_name) == "THERM1.DAT")
+        pc.keys.function_key(4).pause_ms(10).function_key(2).pause_ms(10).function_key(10).pause_ms(10);
+      int compared = 0;
+      pc.keys.function_key(1).pause_ms(3000).then([&] {
+        for (int k = 0; k < channels; ++k, ++compared) {
+          std::string value = pc.screen.text_at(display.column, display.first_row + k, display.width);
+          value.erase(0, value.find_first_not_of(' '));
+          value.erase(value.find_last_not_of(' ') + 1);
+          EXPECT_EQ(value, shown[static_cast<std::size_t>(k)]["at"][i]["shown"]) << "channel " << k << "\n"
+                                                                                  << pc.screen.dump();
+        }
+      });
+      EXPECT_FALSE(pc.run([&] { return display.run(pc.pc); }));
+      EXPECT_EQ(compared, channels);
+    }
+  }
+}
+
 TEST_F(Adc8calTest, check_tells_sound_marked_and_unusable_files_by_its_status) {
   write_files_through_the_programs();
   write("blank/voltmtr.dat", channel_lines_file({" 0", " 0", " 0", " 0", " 0", " 0", ""}));
