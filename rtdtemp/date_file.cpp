@@ -52,7 +52,11 @@ std::optional<std::string> ProgramFrame::load_datefile(std::int16_t& result) {
     result = 0;
     return std::move(file.bytes);
   }
-  show_file_error(texts::open_error);
+  // A file that opened but could not be read (an I/O error) is a read error.
+  if (file.status == LoadStatus::cannot_read)
+    show_file_error(texts::read_error);
+  else
+    show_file_error(texts::open_error);
   // A missing file: the program runs uncalibrated and creates it at the end.
   // A file that is there but cannot be opened holds a calibration that the
   // end of the run would overwrite: stop instead of going on uncalibrated.

@@ -104,7 +104,8 @@ class ProgramFrame {
   // other than F10 has the same channel measured again.
   void run_display(const std::function<void(int channel)>& show_channel);
 
-  // The data file's bytes, or nothing after its open-error screen; `result`
+  // The data file's bytes, or nothing after its open-error screen (the
+  // read-error screen for a file that opened but could not be read); `result`
   // is then 0 when the file is missing (the program goes on uncalibrated) and
   // -1 when it is there but cannot be opened (the end of the run would
   // overwrite a calibration that was not loaded).

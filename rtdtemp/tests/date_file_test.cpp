@@ -1,3 +1,5 @@
+#include <cerrno>
+
 #include "rtdtemp/tests/file_size_limit.h"
 #include "rtdtemp/tests/rtdtemp_fixture.h"
 
@@ -83,6 +85,20 @@ TEST_F(RtdtempTest, a_failed_store_shows_the_write_error_ends_with_255_and_keeps
   EXPECT_EQ(pc.directory.read("PT100.DAT"), old_file);
   for (const auto& entry : std::filesystem::directory_iterator(pc.directory.path()))
     EXPECT_EQ(entry.path().filename(), "PT100.DAT") << "no temporary file is left behind";
+}
+
+TEST_F(RtdtempTest, a_file_that_opens_but_cannot_be_read_shows_the_read_error_ends_with_255_and_stays) {
+  const std::string old_file = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16";
+  pc.directory.write("PT100.DAT", old_file);
+  pc.file_calls.fail(testing::FileCall::read, EIO);
+  pc.keys.pause_ms(10).then([&] {
+    EXPECT_SCREEN(pc.screen, 20, 10, " Fehler beim Lesen der Abgleichdaten ! ", highlight);
+    EXPECT_SCREEN(pc.screen, 20, 12, " Beenden des Programms mit beliebiger Taste ", highlight);
+  });
+  pc.keys.press(' ');
+  EXPECT_EQ(run(), 255);
+  pc.file_calls.heal();
+  EXPECT_EQ(pc.directory.read("PT100.DAT"), old_file);
 }
 
 TEST_F(RtdtempTest, a_file_that_cannot_be_created_shows_the_open_error) {

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <filesystem>
 
 #include "rtdtemp/tests/file_size_limit.h"
@@ -75,6 +76,20 @@ TEST_F(VoltdioTest, a_file_shorter_than_the_record_ends_with_255_and_stays_as_it
     EXPECT_EQ(bench.run([&] { return volt.main(); }), 255) << size;
     EXPECT_EQ(bench.directory.read("VOLTDIO.DAT"), contents);
   }
+}
+
+TEST_F(VoltdioTest, a_file_that_opens_but_cannot_be_read_shows_the_read_error_ends_with_255_and_stays) {
+  const std::string old_file(192, '\x07');
+  pc.directory.write("VOLTDIO.DAT", old_file);
+  pc.file_calls.fail(testing::FileCall::read, EIO);
+  pc.keys.pause_ms(10).then([&] {
+    expect_texts(pc.screen,
+                 {{20, 10, " Fehler beim Lesen der Abgleichdaten ! "}, {20, 12, " Beenden des Programms mit beliebiger Taste "}});
+  });
+  pc.keys.press(' ');
+  EXPECT_EQ(run(), 255);
+  pc.file_calls.heal();
+  EXPECT_EQ(pc.directory.read("VOLTDIO.DAT"), old_file);
 }
 
 TEST_F(VoltdioTest, a_longer_file_is_read_for_its_record_and_written_back_with_192_bytes_under_its_own_name) {
