@@ -12,7 +12,7 @@ namespace adc8::mvmeter {
 namespace {
 
 // The I/O error numbers of the program's own: a read past the end of the
-// file, and a write that was cut short.
+// file, and a write that was cut short (a full disk).
 constexpr int read_past_end = 100;
 constexpr int write_cut_short = 101;
 
@@ -68,9 +68,13 @@ std::string Mvmeter::calibration_bytes() const {
 void Mvmeter::save_calibration() {
   const SaveResult result = pc_.files.save(file_name, calibration_bytes());
   if (result.saved()) return;
-  const bool cut_short = result.failure == SaveFailure::short_write || result.error_number == 0;
+  // A full disk is what cuts a write short: both are the program's own 101.
+  const bool disk_full = result.failure == SaveFailure::no_space;
+  const bool cut_short = disk_full || result.failure == SaveFailure::short_write || result.error_number == 0;
   const int number = cut_short ? write_cut_short : result.error_number;
-  const std::string reason = cut_short ? "a write was cut short" : std::strerror(result.error_number);
+  const std::string reason = disk_full   ? std::string(std::strerror(result.error_number)) + " (write cut short)"
+                             : cut_short ? "a write was cut short"
+                                         : std::strerror(result.error_number);
   throw ProgramFailure(number, "I/O error writing " + std::string(file_name) + ": " + reason +
                                    "; the file keeps the calibration it had");
 }
