@@ -22,7 +22,15 @@ struct CardRun {
   std::function<bool(std::string& error)> drop_capabilities;
   // Runs the program in this terminal on the ports; its exit status.
   std::function<int(PortBus& ports, const Program& program)> run;
+  // Where the kernel shows its lockdown mode: a locked-down kernel refuses
+  // port access to everyone, root included, which a refusal then says.
+  std::string lockdown_file = "/sys/kernel/security/lockdown";
 };
+
+// The kernel's lockdown mode as shown in `lockdown_file` ("integrity" or
+// "confidentiality"), or "" when the kernel is not locked down or does not
+// say.
+std::string lockdown_mode(const std::string& lockdown_file);
 
 // The ports through ioperm (or iopl), the capabilities through capset, the
 // program through run_in_terminal on the system clock.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -30,13 +31,16 @@ struct LoggedRun {
   bool ports_granted = true;
   bool capabilities_dropped = true;
   PortBus* ports_run_on = nullptr;
+  // This machine's lockdown does not count: no file unless a test writes one.
+  std::string lockdown_file = "/nonexistent/lockdown";
+  std::string refusal = "ioperm: Operation not permitted";
 
   CardRun steps() {
-    return CardRun{
+    CardRun steps{
         [this](std::string& error) -> std::unique_ptr<PortBus> {
           log.push_back("take ports");
           if (ports_granted) return std::make_unique<NoCard>();
-          error = "ioperm: Operation not permitted";
+          error = refusal;
           return nullptr;
         },
         [this](std::string& error) {
@@ -50,6 +54,8 @@ struct LoggedRun {
           return 255;
         },
     };
+    steps.lockdown_file = lockdown_file;
+    return steps;
   }
 };
 
@@ -88,6 +94,40 @@ TEST(RunOnCard, a_refusal_is_one_line_on_stderr_and_status_1_before_the_program_
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     EXPECT_EQ(card.log, c.steps_taken);
   }
+}
+
+TEST(RunOnCard, a_refusal_on_a_locked_down_kernel_says_that_no_capability_helps) {
+  const std::string file = ::testing::TempDir() + "lockdown";
+  const std::string plain =
+      "mvmeter: cannot reach the converter card: ioperm: Operation not permitted; give it CAP_SYS_RAWIO; "
+      "without a card, 'cardsim mvmeter' runs it on a simulated one\n";
+  const auto locked = [](const char* mode) {
+    return std::string("mvmeter: cannot reach the converter card: ioperm: Operation not permitted; the kernel is "
+                       "locked down (") + mode + ", as under Secure Boot) and refuses port access to every program, "
+                       "root too; without a card, 'cardsim mvmeter' runs it on a simulated one\n";
+  };
+  const struct {
+    const char* shown;  // the file's line; nullptr: no file
+    std::string message;
+  } cases[] = {
+      {"none [integrity] confidentiality\n", locked("integrity")},
+      {"none integrity [confidentiality]\n", locked("confidentiality")},
+      {"[none] integrity confidentiality\n", plain},
+      {nullptr, plain},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown ? c.shown : "no file");
+    std::remove(file.c_str());
+    if (c.shown) std::ofstream(file) << c.shown;
+    LoggedRun card;
+    card.ports_granted = false;
+    card.lockdown_file = file;
+    card.refusal = "ioperm: Operation not permitted; give it CAP_SYS_RAWIO";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_on_card("mvmeter", program, card.steps()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+  }
+  std::remove(file.c_str());
 }
 
 // The capability lines of /proc/self/status, as the kernel sees this process.
