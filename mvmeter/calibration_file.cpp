@@ -24,6 +24,12 @@ bool Mvmeter::load_calibration() {
   const LoadResult file = pc_.files.load(file_name, file_size);
   // The file is opened for reading and writing: a read-only one is as good as none.
   if (file.status != LoadStatus::loaded || !file.writable) {
+    switch (file.status) {
+      case LoadStatus::missing: load_failure = missing_file_advice(file_name); break;
+      case LoadStatus::cannot_open: load_failure = "cannot be opened: " + system_reason(file.error_number); break;
+      case LoadStatus::cannot_read: load_failure = "cannot be read: " + system_reason(file.error_number); break;
+      case LoadStatus::loaded: load_failure = "may not be written, and the program opens it for writing too"; break;
+    }
     pc_.screen.clear();
     write_at(10, 10, texts::file_not_found);
     write_at(10, 12, texts::end_with_any_key);
@@ -32,9 +38,9 @@ bool Mvmeter::load_calibration() {
     return false;
   }
   if (file.bytes.size() < file_size) {
-    throw ProgramFailure(read_past_end, "I/O error reading " + std::string(file_name) + ": it holds " +
-                                            std::to_string(file.bytes.size()) + " bytes, fewer than the " +
-                                            std::to_string(file_size) + " of a calibration (read past the end)");
+    throw ProgramFailure(read_past_end, file_name,
+                         "I/O error reading: it holds " + std::to_string(file.bytes.size()) + " bytes, fewer than the " +
+                             std::to_string(file_size) + " of a calibration (read past the end)");
   }
   std::array<Table*, 6> tables = {&zero_mv, &full_mv, &zero_count, &full_count, &gain, &offset};
   const char* at = file.bytes.data();
@@ -72,11 +78,10 @@ void Mvmeter::save_calibration() {
   const bool disk_full = result.failure == SaveFailure::no_space;
   const bool cut_short = disk_full || result.failure == SaveFailure::short_write || result.error_number == 0;
   const int number = cut_short ? write_cut_short : result.error_number;
-  const std::string reason = disk_full   ? std::string(std::strerror(result.error_number)) + " (write cut short)"
+  const std::string reason = disk_full   ? system_reason(result.error_number) + " (write cut short)"
                              : cut_short ? "a write was cut short"
-                                         : std::strerror(result.error_number);
-  throw ProgramFailure(number, "I/O error writing " + std::string(file_name) + ": " + reason +
-                                   "; the file keeps the calibration it had");
+                                         : system_reason(result.error_number);
+  throw ProgramFailure(number, file_name, "I/O error writing: " + reason + "; the file keeps the calibration it had");
 }
 
 }  // namespace adc8::mvmeter

@@ -94,6 +94,13 @@ class ProgramFrame {
   // The data file: 0 = done (or no file at start), -1 = failure.
   virtual std::int16_t read_datefile() = 0;
   virtual std::int16_t write_datefile() = 0;
+  // What failed with the data file after an error screen that ends the
+  // program ("" while nothing did), for the line on stderr.
+  std::string file_failure;
+
+  // The exit status `status` of main(), or the failure that ended the run
+  // thrown for the line on stderr.
+  int end_of_run(int status) const;
 
  protected:
   // Screens that only watch the keyboard give the processor away between

@@ -46,6 +46,8 @@ std::int16_t Voltdio::read_datefile() {
   std::optional<std::string> bytes = load_datefile(result);
   if (!bytes) return result;  // missing: the record stays all zero
   if (bytes->size() < record_size) {
+    file_failure = "holds " + std::to_string(bytes->size()) + " bytes, fewer than the " + std::to_string(record_size) +
+                   " of a calibration";
     show_file_error(rtdtemp::texts::read_error);
     return -1;
   }

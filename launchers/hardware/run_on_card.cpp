@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "card/registers.h"
 #include "platform/clock.h"
@@ -81,6 +82,12 @@ int run_on_card(const char* program_name, const Program& program, const CardRun&
     return 1;
   }
   return steps.run(*ports, program);
+}
+
+int run_on_card(const ProgramAbout& about, const std::vector<std::string>& args, const Program& program,
+                const CardRun& steps) {
+  if (std::optional<int> status = answer_help_or_version(about, args, stdout, stderr)) return *status;
+  return run_on_card(std::string(about.name).c_str(), program, steps);
 }
 
 }  // namespace adc8::launch

@@ -6,8 +6,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/port_bus.h"
+#include "platform/program_usage.h"
 #include "platform/terminal/run_in_terminal.h"
 
 namespace adc8::launch {
@@ -42,6 +44,12 @@ CardRun kernel_card_run();
 // or the capabilities cannot be given up, it says so on stderr in one line
 // and returns 1 before it touches the terminal or any file.
 int run_on_card(const char* program_name, const Program& program, const CardRun& steps = kernel_card_run());
+
+// A binary's whole run on its command line `args` (without its own name):
+// --help and --version are answered before the ports are taken; any other
+// argument is ignored and the program runs on the card as above.
+int run_on_card(const ProgramAbout& about, const std::vector<std::string>& args, const Program& program,
+                const CardRun& steps = kernel_card_run());
 
 // Empties the effective, permitted and inheritable capability sets (and with
 // them the ambient set) of the calling thread, then reads them back to make

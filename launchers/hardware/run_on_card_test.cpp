@@ -12,8 +12,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
+
+#include "mvmeter/mvmeter.h"
+#include "platform/installed_files.h"
+#include "rtdtemp/rtdtemp.h"
+#include "tcmeter/tcmeter.h"
+#include "voltdio/voltdio.h"
+#include "voltmtr/voltmtr.h"
 
 namespace adc8::launch {
 namespace {
@@ -128,6 +137,45 @@ TEST(RunOnCard, a_refusal_on_a_locked_down_kernel_says_that_no_capability_helps)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
   }
   std::remove(file.c_str());
+}
+
+TEST(RunOnCard, help_and_version_are_answered_before_the_ports_and_other_arguments_are_ignored) {
+  const ProgramAbout about{"voltdio", "Shows voltages.\n"};
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> steps_taken;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, {}, usage_text(about)},
+      {{"-x", "--version", "--help"}, 0, {}, "voltdio (adc8) " + std::string(version) + "\n"},
+      {{"-x", "file"}, 255, {"take ports", "drop capabilities", "run"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    LoggedRun card;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_on_card(about, c.args, program, card.steps()), c.status);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
+    EXPECT_EQ(card.log, c.steps_taken);
+  }
+}
+
+TEST(RunOnCard, each_programs_usage_fits_80_columns_and_names_its_data_file_and_the_starter_files) {
+  const std::pair<ProgramAbout, const char*> programs[] = {
+      {rtdtemp::about, "PT100.DAT"}, {voltdio::about, "VOLTDIO.DAT"}, {tcmeter::about, "THERM1.DAT"},
+      {voltmtr::about, "voltmtr.dat"}, {mvmeter::about, "MVMETER.DAT"},
+  };
+  for (const auto& [about, file] : programs) {
+    SCOPED_TRACE(about.name);
+    const std::string usage = usage_text(about);
+    EXPECT_EQ(usage.rfind("Usage: " + std::string(about.name) + " [--help | --version]\n", 0), 0u) << usage;
+    EXPECT_NE(usage.find(file), std::string::npos) << usage;
+    EXPECT_NE(usage.find(std::string(installed_examples_folder)), std::string::npos) << usage;
+    std::istringstream lines(usage);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  }
 }
 
 // The capability lines of /proc/self/status, as the kernel sees this process.

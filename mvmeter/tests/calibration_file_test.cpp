@@ -71,7 +71,7 @@ TEST_F(CalibrationFileTest, a_failed_save_ends_with_the_systems_error_number_and
       ADD_FAILURE() << "the save did not fail";
     } catch (const ProgramFailure& failure) {
       EXPECT_EQ(failure.number, c.status);
-      EXPECT_NE(failure.what_failed.find("I/O error writing MVMETER.DAT"), std::string::npos) << failure.what_failed;
+      EXPECT_NE(failure.report().find("MVMETER.DAT: I/O error writing"), std::string::npos) << failure.what_failed;
     }
     fresh.file_calls.heal();
     EXPECT_EQ(fresh.directory.read("MVMETER.DAT"), old);

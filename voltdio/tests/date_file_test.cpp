@@ -88,6 +88,14 @@ TEST_F(VoltdioTest, a_file_that_opens_but_cannot_be_read_shows_the_read_error_en
   });
   pc.keys.press(' ');
   EXPECT_EQ(run(), 255);
+  // Once the screen is gone, the run's end says what failed.
+  try {
+    program.end_of_run(255);
+    ADD_FAILURE() << "no failure";
+  } catch (const ProgramFailure& failure) {
+    EXPECT_EQ(failure.number, 255);
+    EXPECT_EQ(failure_line("voltdio", failure), "voltdio: VOLTDIO.DAT: cannot be read: Input/output error");
+  }
   pc.file_calls.heal();
   EXPECT_EQ(pc.directory.read("VOLTDIO.DAT"), old_file);
 }
