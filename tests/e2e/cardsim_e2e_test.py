@@ -205,6 +205,18 @@ def readme_run_command(readme):
     raise AssertionError("the README has no run command")
 
 
+class ReadmeCommandsTest(unittest.TestCase):
+    def test_ci_runs_the_readmes_test_command_as_it_stands(self):
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            readme = f.read()
+        with open(os.path.join(SOURCE, ".ci", "run")) as f:
+            ci = f.read().split("\n")
+        tests = [line.strip() for line in readme.split("\n")
+                 if line.startswith("    scripts/install-deps.sh") and "ctest" in line]
+        self.assertEqual(len(tests), 1, tests)
+        self.assertIn(tests[0], ci)
+
+
 class FreshCloneTest(CardsimTest):
     @unittest.skipUnless(shutil.which("git") and os.path.isdir(os.path.join(SOURCE, ".git")),
                          "needs the git repository")
