@@ -33,6 +33,22 @@ void expect_calibration_menu(const TextScreen& screen, char channel) {
   EXPECT_SCREEN(screen, 15, 17, " Messung beenden      = F10 ", inverse);
 }
 
+// A terminal without F1-F10: Esc and a digit are the function keys in the
+// menus, while in the entry Esc starts it again at once and the digits after
+// it count, at typing speed.
+TEST_F(CalibrationTest, esc_in_the_entry_from_a_terminal_starts_it_again) {
+  give_points();
+  pc.signals.set(0, 0, 50);
+  pc.keys.terminal_keys({"\x1b", "2", "\x1b", "1", "1", "2", "\x1b", "3", "4", "\r", "\x1b", "0"}, 150);
+  pc.keys.pause_ms(100).then([&] { EXPECT_SCREEN(pc.screen, 15, 4, "HAUPTMENÜ"); });
+  EXPECT_FALSE(run());
+  EXPECT_EQ(program.zero_mv[0], 34.0);
+  const std::string file = pc.directory.read("MVMETER.DAT");
+  ASSERT_EQ(file.size(), 336u);
+  EXPECT_EQ(stored(file, 0, 1), 34.0);
+  EXPECT_EQ(stored(file, 0, 3), 50.0);
+}
+
 TEST_F(CalibrationTest, two_points_give_the_line_the_display_uses_and_the_file_keeps) {
   give_points();  // the other channels' points, so that all can be computed
   pc.signals.set(0, 5, 100);

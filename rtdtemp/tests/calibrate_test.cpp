@@ -109,6 +109,17 @@ TEST_F(CalibrateTest, the_entry_skips_empty_lines_and_takes_the_first_word_with_
   EXPECT_EQ(program.date.x1[0], 2000.0f);
 }
 
+// A terminal without F1-F10: Esc and a digit are the function keys on the
+// screens, while in the entry Esc clears the line and the digit after it
+// counts, at typing speed.
+TEST_F(CalibrateTest, esc_in_the_entry_from_a_terminal_clears_the_line) {
+  pc.signals.set(0, 0, 2000);
+  pc.keys.terminal_keys({"\x1b", "2", "\x1b", "1", "2", ".", "5", "\x1b", "3", "\r"}, 150).pause_ms(100);
+  EXPECT_FALSE(run());
+  EXPECT_EQ(program.date.y1[0], 3.0f);
+  EXPECT_EQ(program.date.x1[0], 2000.0f);
+}
+
 TEST_F(CalibrateTest, the_entry_takes_at_most_nineteen_characters_and_a_word_that_is_no_number_as_0) {
   pc.keys.function_key(2).pause_ms(10);
   pc.keys.function_key(1).pause_ms(10).type("1234567890123456789999").pause_ms(10).then([&] {

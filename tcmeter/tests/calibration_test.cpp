@@ -66,6 +66,21 @@ TEST_F(CalibrationTest, the_example_channel_gives_its_line_and_its_seven_file_li
   EXPECT_EQ(channel_lines(2), (std::vector<std::string>{" 0", " 0", " 0", " 0", " 0", " 0", ""}));
 }
 
+// A terminal without F1-F10: Esc and a digit are the function keys on the
+// screens, while in the entry Esc takes back the line and the digit after it
+// counts, at typing speed.
+TEST_F(CalibrationTest, esc_in_the_entry_from_a_terminal_takes_back_the_line) {
+  pc.signals.set(0, 3, 100);
+  pc.keys.terminal_keys({"\x1b", "3", "3", "3", "a", "b", "c", "\x1b", "7", "\r"}, 150).then([&] {
+    EXPECT_EQ(program.zero_mv[3], 7.0f);
+    pc.signals.set(pc.clock.peek_us(), 3, 3000);
+  });
+  pc.keys.terminal_keys({"5", "0", "\r", "\x1b", "0"}, 150);
+  EXPECT_FALSE(run());
+  EXPECT_EQ(channel_lines(3)[0], " 7");
+  EXPECT_EQ(channel_lines(3)[1], " 50");
+}
+
 TEST_F(CalibrationTest, typed_values_are_read_as_their_first_field_and_enter_alone_keeps_the_value) {
   struct Case {
     const char* name;

@@ -61,6 +61,17 @@ TEST_F(CalibrateTest, two_points_give_the_line_in_volts_and_every_other_channel_
   EXPECT_SCREEN(pc.screen, 25, 13, " Meßeingang 0 =       5.00   V ", highlight);
 }
 
+// A terminal without F1-F10: Esc and a digit are the function keys on the
+// screens, while in the entry Esc clears the line and the digit after it
+// counts, at typing speed.
+TEST_F(CalibrateTest, esc_in_the_entry_from_a_terminal_clears_the_line) {
+  pc.signals.set(0, 0, 95);
+  pc.keys.terminal_keys({"\x1b", "2", "\x1b", "1", "2", ".", "5", "\x1b", "3", "\r"}, 150).pause_ms(100);
+  EXPECT_FALSE(run());
+  EXPECT_EQ(program.date.y1[0], 3.0f);
+  EXPECT_EQ(program.date.x1[0], 95.0f);
+}
+
 TEST_F(CalibrateTest, the_typed_word_takes_a_decimal_comma_and_anything_else_as_0) {
   struct Case {
     const char* typed;

@@ -112,6 +112,16 @@ TEST_F(CalibrationTest, two_points_give_the_example_line_in_the_file_and_on_the_
   EXPECT_SCREEN(pc.screen, 20, 15, " Meßeingang  6 =     5.0     V", normal);
 }
 
+// A terminal without F1-F10: Esc and a digit are the function keys on the
+// screens, while in the entry Esc takes back the line and the digit after it
+// counts, at typing speed.
+TEST_F(CalibrationTest, esc_in_the_entry_from_a_terminal_takes_back_the_line) {
+  give_calibration();
+  pc.keys.terminal_keys({"\x1b", "2", "\x1b", "1", "a", "b", "c", "\x1b", "7", "\r"}, 150);
+  EXPECT_FALSE(run());
+  EXPECT_EQ(program.zero_volts[0], 7.0f);
+}
+
 TEST_F(CalibrationTest, the_first_field_of_the_entry_is_read_as_the_voltage) {
   struct Case {
     std::string typed;

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "rtdtemp/texts.h"
+#include "screen/texts.h"
 #include "voltdio/voltdio.h"
 
 namespace adc8::voltdio {
@@ -48,7 +48,7 @@ std::int16_t Voltdio::read_datefile() {
   if (bytes->size() < record_size) {
     file_failure = "holds " + std::to_string(bytes->size()) + " bytes, fewer than the " + std::to_string(record_size) +
                    " of a calibration";
-    show_file_error(rtdtemp::texts::read_error);
+    show_file_error(screen::texts::read_error);
     return -1;
   }
   // Bytes after the record are not read.

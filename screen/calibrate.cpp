@@ -6,14 +6,11 @@
 
 #include "platform/c_numbers.h"
 #include "platform/line_input.h"
-#include "rtdtemp/program_frame.h"
-#include "rtdtemp/texts.h"
+#include "screen/program_frame.h"
 #include "screen/screen.h"
+#include "screen/texts.h"
 
-namespace adc8::rtdtemp {
-
-using screen::clear_screen;
-using screen::write_position;
+namespace adc8::screen {
 
 namespace {
 
@@ -116,4 +113,4 @@ void ProgramFrame::compute_lines() {
   }
 }
 
-}  // namespace adc8::rtdtemp
+}  // namespace adc8::screen

@@ -1,7 +1,7 @@
 #include <cerrno>
 
-#include "rtdtemp/tests/file_size_limit.h"
 #include "rtdtemp/tests/rtdtemp_fixture.h"
+#include "tests/harness/file_size_limit.h"
 
 namespace adc8::rtdtemp {
 namespace {
