@@ -1,5 +1,3 @@
-#include <cerrno>
-
 #include "rtdtemp/tests/rtdtemp_fixture.h"
 #include "tests/harness/file_size_limit.h"
 
@@ -87,26 +85,8 @@ TEST_F(RtdtempTest, a_failed_store_shows_the_write_error_ends_with_255_and_keeps
     EXPECT_EQ(entry.path().filename(), "PT100.DAT") << "no temporary file is left behind";
 }
 
-TEST_F(RtdtempTest, a_file_that_opens_but_cannot_be_read_shows_the_read_error_ends_with_255_and_stays) {
-  const std::string old_file = "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16";
-  pc.directory.write("PT100.DAT", old_file);
-  pc.file_calls.fail(testing::FileCall::read, EIO);
-  pc.keys.pause_ms(10).then([&] {
-    EXPECT_SCREEN(pc.screen, 20, 10, " Fehler beim Lesen der Abgleichdaten ! ", highlight);
-    EXPECT_SCREEN(pc.screen, 20, 12, " Beenden des Programms mit beliebiger Taste ", highlight);
-  });
-  pc.keys.press(' ');
-  EXPECT_EQ(run(), 255);
-  // Once the screen is gone, the run's end says what failed.
-  try {
-    program.end_of_run(255);
-    ADD_FAILURE() << "no failure";
-  } catch (const ProgramFailure& failure) {
-    EXPECT_EQ(failure.number, 255);
-    EXPECT_EQ(failure_line("rtdtemp", failure), "rtdtemp: PT100.DAT: cannot be read: Input/output error");
-  }
-  pc.file_calls.heal();
-  EXPECT_EQ(pc.directory.read("PT100.DAT"), old_file);
+TEST(RtdtempFile, a_file_that_opens_but_cannot_be_read_shows_the_read_error_ends_with_255_and_stays) {
+  screen::expect_unreadable_file_ends_on_the_read_error(rtdtemp::run, "rtdtemp", "PT100.DAT", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16");
 }
 
 TEST_F(RtdtempTest, a_file_that_cannot_be_created_shows_the_open_error) {

@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <filesystem>
 
 #include "tests/harness/file_size_limit.h"
@@ -78,26 +77,8 @@ TEST_F(VoltdioTest, a_file_shorter_than_the_record_ends_with_255_and_stays_as_it
   }
 }
 
-TEST_F(VoltdioTest, a_file_that_opens_but_cannot_be_read_shows_the_read_error_ends_with_255_and_stays) {
-  const std::string old_file(192, '\x07');
-  pc.directory.write("VOLTDIO.DAT", old_file);
-  pc.file_calls.fail(testing::FileCall::read, EIO);
-  pc.keys.pause_ms(10).then([&] {
-    expect_texts(pc.screen,
-                 {{20, 10, " Fehler beim Lesen der Abgleichdaten ! "}, {20, 12, " Beenden des Programms mit beliebiger Taste "}});
-  });
-  pc.keys.press(' ');
-  EXPECT_EQ(run(), 255);
-  // Once the screen is gone, the run's end says what failed.
-  try {
-    program.end_of_run(255);
-    ADD_FAILURE() << "no failure";
-  } catch (const ProgramFailure& failure) {
-    EXPECT_EQ(failure.number, 255);
-    EXPECT_EQ(failure_line("voltdio", failure), "voltdio: VOLTDIO.DAT: cannot be read: Input/output error");
-  }
-  pc.file_calls.heal();
-  EXPECT_EQ(pc.directory.read("VOLTDIO.DAT"), old_file);
+TEST(VoltdioFile, a_file_that_opens_but_cannot_be_read_shows_the_read_error_ends_with_255_and_stays) {
+  screen::expect_unreadable_file_ends_on_the_read_error(voltdio::run, "voltdio", "VOLTDIO.DAT", std::string(192, '\x07'));
 }
 
 TEST_F(VoltdioTest, a_longer_file_is_read_for_its_record_and_written_back_with_192_bytes_under_its_own_name) {
