@@ -7,6 +7,7 @@
 
 #include "platform/c_numbers.h"
 #include "platform/program_failure.h"
+#include "platform/two_point_line.h"
 #include "rtdtemp/rtdtemp.h"
 #include "screen/texts.h"
 
@@ -57,6 +58,12 @@ std::int16_t Rtdtemp::read_datefile() {
 }
 
 std::int16_t Rtdtemp::write_datefile() {
+  // " INF " would read back as 0: a value that is not a finite number is
+  // never stored, and the previous file stays.
+  if (!all_finite(date.s) || !all_finite(date.n)) {
+    show_file_error(screen::texts::write_error);
+    return -1;
+  }
   std::string bytes;
   for (int i = 0; i < channels; ++i) {
     bytes += format_c(" %E %c%c", static_cast<double>(date.s[i]), 13, 10);

@@ -32,6 +32,8 @@ inline constexpr auto calibration_error = " Abgleichfehler bei Kanal    "_cp437;
 inline constexpr auto continue_with_any_key = " Weiter mit beliebiger Taste "_cp437;
 // Shown in place of the entry lines when the converter gave no reading.
 inline constexpr auto no_reading = " Keine Messung: der Wandler antwortet nicht ! "_cp437;
+// Shown there when the typed value lies beyond the range of a single.
+inline constexpr auto out_of_range = " Wert außerhalb des Zahlenbereichs: nicht übernommen "_cp437;
 
 // Digital outputs and inputs, column 25.
 inline constexpr auto outputs_title = "   Digitale Ausgänge    "_cp437;
@@ -46,7 +48,7 @@ static_assert(open_error.size() == 40 && read_error.size() == 39 && write_error.
               end_with_any_key.size() == 44);
 static_assert(show_end.size() == 31);
 static_assert(calibrate_advice_1.size() == 70 && calibrate_select.size() == 43);
-static_assert(no_reading.size() <= 54);
+static_assert(no_reading.size() <= 54 && out_of_range.size() <= 54);
 static_assert(calibration_error.size() == 29 && continue_with_any_key.size() == 29);
 static_assert(outputs_title.size() == 24 && outputs_end.size() == 24 && inputs_title.size() == 21 &&
               inputs_end.size() == 21);

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "platform/two_point_line.h"
 #include "screen/texts.h"
 #include "voltdio/voltdio.h"
 
@@ -13,6 +14,12 @@ namespace {
 // The members in the order of the file.
 constexpr std::array<std::array<float, channels> Data::*, 6> members = {&Data::y1, &Data::y2, &Data::x1,
                                                                        &Data::x2, &Data::s,  &Data::n};
+
+bool all_finite(const Data& date) {
+  for (auto member : members)
+    if (!adc8::all_finite(date.*member)) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -52,10 +59,24 @@ std::int16_t Voltdio::read_datefile() {
     return -1;
   }
   // Bytes after the record are not read.
-  date = decode_record(*bytes);
+  const Data loaded = decode_record(*bytes);
+  // A value that is not a finite number is no calibration: such a record is
+  // refused as unreadable, and the end of the run leaves the file as it is.
+  if (!all_finite(loaded)) {
+    show_file_error(screen::texts::read_error);
+    return -1;
+  }
+  date = loaded;
   return 0;
 }
 
-std::int16_t Voltdio::write_datefile() { return save_datefile(encode_record(date)); }
+std::int16_t Voltdio::write_datefile() {
+  // Nor is one ever stored: the previous file stays.
+  if (!all_finite(date)) {
+    show_file_error(screen::texts::write_error);
+    return -1;
+  }
+  return save_datefile(encode_record(date));
+}
 
 }  // namespace adc8::voltdio

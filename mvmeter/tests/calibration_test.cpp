@@ -177,5 +177,26 @@ TEST_F(CalibrationTest, a_point_without_a_reading_is_not_taken) {
   EXPECT_EQ(program.zero_mv[0], 0);
 }
 
+// A typed 12,3 is what the file holds for 12.3, so it meets the file's 12.3
+// as an equal voltage and the save is stopped.
+TEST_F(CalibrationTest, a_typed_value_is_kept_as_the_file_holds_it_so_equal_voltages_are_seen) {
+  give_points();
+  Mvmeter loaded(pc.pc);
+  ASSERT_TRUE(loaded.load_calibration());
+  loaded.zero_mv[2] = 12.3;
+  const std::string file = loaded.calibration_bytes();
+  pc.directory.write("MVMETER.DAT", file);
+  pc.signals.set(0, 2, 3000);
+  pc.keys.function_key(2);
+  enter(2, 2, "12,3");
+  pc.keys.then([&] {
+    EXPECT_EQ(program.full_mv[2], program.zero_mv[2]);
+    EXPECT_EQ(program.full_count[2], 3000);
+  });
+  pc.keys.function_key(10).pause_ms(10).then([&] { EXPECT_SCREEN(pc.screen, 10, 10, "Abbruch wegen Abgleichfehler"); });
+  EXPECT_FALSE(run());
+  EXPECT_EQ(pc.directory.read("MVMETER.DAT"), file);
+}
+
 }  // namespace
 }  // namespace adc8::mvmeter

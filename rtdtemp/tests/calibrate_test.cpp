@@ -147,5 +147,24 @@ TEST_F(CalibrateTest, a_dead_converter_takes_no_point_and_says_so) {
   EXPECT_FALSE(run());
 }
 
+TEST_F(CalibrateTest, a_line_beyond_the_range_of_a_single_keeps_the_channel_and_the_file) {
+  const float s[channels] = {0.035f, 0.035f, 0.035f, 0.035f, 0.035f, 0.035f, 0.035f, 0.035f};
+  const float n[channels] = {60, 60, 60, 60, 60, 60, 60, 60};
+  const std::string before = date_file(s, n);
+  pc.directory.write("PT100.DAT", before);
+  pc.signals.set(0, 4, 1000);
+  pc.keys.function_key(2).pause_ms(10).press('4');
+  enter(1, "3e38");
+  pc.keys.then([&] { pc.signals.set(pc.clock.peek_us(), 4, 1001); });
+  enter(2, "-3e38");
+  pc.keys.function_key(10).pause_ms(10).then([&] {
+    EXPECT_SCREEN(pc.screen, 20, 12, " Abgleichfehler bei Kanal  4 ", highlight);
+  });
+  pc.keys.press('x').pause_ms(10).function_key(10);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(program.date.s[4], 0.035f);
+  EXPECT_EQ(pc.directory.read("PT100.DAT"), before);
+}
+
 }  // namespace
 }  // namespace adc8::rtdtemp

@@ -94,7 +94,7 @@ class MvmeterInTerminal(CardsimInTerminal):
             session.wait_for("-12,5")
             self.assertEqual(terminate(session, timeout=2.0), 0)
             assert_terminal_restored(self, directory)
-            self.assertEqual(read_bytes(directory, "MVMETER.DAT"), bytes(336))
+            self.assertEqual(read_bytes(directory, "MVMETER.DAT"), read_bytes(EXAMPLES, "MVMETER.DAT"))
 
     def test_esc_in_the_entry_starts_it_again_and_the_digits_after_it_count(self):
         with temporary_directory() as directory:
