@@ -1,66 +1,50 @@
 #include "console/data_file.h"
 
 #include <cmath>
-#include <cstring>
-#include <filesystem>
 
 #include "console/console.h"
+#include "platform/program_failure.h"
 
 namespace adc8::console {
-
-namespace {
-
-std::string reason(int error_number) { return error_number != 0 ? std::strerror(error_number) : "no reason given"; }
-
-std::string working_directory() {
-  std::error_code error;
-  const std::filesystem::path path = std::filesystem::current_path(error);
-  return error ? std::string("the current folder") : path.string();
-}
-
-}  // namespace
 
 std::string load_data_file(TextScreen& screen, DataFiles& files, std::string_view name) {
   LoadResult file = files.load(name);
   const std::string file_name(name);
   if (file.status == LoadStatus::missing)
-    report_failure(screen, error_file_not_found,
-                   file_name + " is not in " + working_directory() + "; to begin, copy the starter file examples/" +
-                       file_name + " of adc8 there (installed under share/doc/adc8/)");
+    report_failure(screen, error_file_not_found, file_name, missing_file_advice(file_name));
   if (file.status != LoadStatus::loaded)
-    report_failure(screen, error_write_refused, "cannot read " + file_name + ": " + reason(file.error_number));
+    report_failure(screen, error_write_refused, file_name, "cannot be read: " + system_reason(file.error_number));
   return std::move(file.bytes);
 }
 
 namespace {
 
-std::string too_few_lines(std::string_view name, int lines_read, int lines_needed) {
-  return std::string(name) + " ends after " + std::to_string(lines_read) + " lines; it needs " +
-         std::to_string(lines_needed);
+std::string too_few_lines(int lines_read, int lines_needed) {
+  return "ends after " + std::to_string(lines_read) + " lines; it needs " + std::to_string(lines_needed);
 }
 
-std::optional<DataFault> number_fault(std::string_view text, std::string_view name, int line, float& value) {
+std::optional<DataFault> number_fault(std::string_view text, int line, float& value) {
   value = read_number(text);
   if (std::isfinite(value)) return std::nullopt;
-  return DataFault{error_overflow, std::string(name) + " line " + std::to_string(line) + ": \"" + std::string(text) +
+  return DataFault{error_overflow, "line " + std::to_string(line) + ": \"" + std::string(text) +
                                        "\" is beyond the range of a single-precision number"};
 }
 
 }  // namespace
 
-std::optional<DataFault> read_channel_lines(std::string bytes, std::string_view name, ChannelLines& file) {
+std::optional<DataFault> read_channel_lines(std::string bytes, ChannelLines& file) {
   LineReader reader(std::move(bytes));
   for (auto& channel : file.lines) {
     for (std::string& line : channel) {
       std::optional<std::string> next = reader.next_line();
-      if (!next) return DataFault{error_input_past_end, too_few_lines(name, reader.lines_read(), channel_file_lines)};
+      if (!next) return DataFault{error_input_past_end, too_few_lines(reader.lines_read(), channel_file_lines)};
       line = std::move(*next);
     }
   }
   for (int k = 0; k < file_channels; ++k) {
     for (int t = 0; t < numbers_per_channel; ++t) {
       const auto c = static_cast<std::size_t>(k), i = static_cast<std::size_t>(t);
-      if (auto fault = number_fault(file.lines[c][i], name, k * lines_per_channel + t + 1, file.numbers[c][i]))
+      if (auto fault = number_fault(file.lines[c][i], k * lines_per_channel + t + 1, file.numbers[c][i]))
         return fault;
     }
   }
@@ -76,8 +60,8 @@ std::string channel_lines_bytes(const ChannelLines& file) {
 
 void check_storable(TextScreen& screen, float value, std::string_view name, int line) {
   if (!std::isfinite(value))
-    report_failure(screen, error_overflow,
-                   std::string(name) + " line " + std::to_string(line) + ": " + plain_decimal(value) +
+    report_failure(screen, error_overflow, std::string(name),
+                   "line " + std::to_string(line) + ": " + plain_decimal(value) +
                        " is not a number the file can hold; the previous file is unchanged");
 }
 
@@ -85,11 +69,8 @@ void save_data_file(TextScreen& screen, DataFiles& files, std::string_view name,
   const SaveResult saved = files.save(name, bytes);
   if (saved.saved()) return;
   const bool disk_full = saved.failure == SaveFailure::no_space || saved.failure == SaveFailure::short_write;
-  report_failure(
-      screen, disk_full ? error_disk_full : error_write_refused,
-      "cannot write " + std::string(name) + ": " +
-          (saved.failure == SaveFailure::short_write ? "the disk took only part of it" : reason(saved.error_number)) +
-          "; the previous file is unchanged");
+  report_failure(screen, disk_full ? error_disk_full : error_write_refused, std::string(name),
+                 "cannot be written: " + system_reason(saved.error_number) + "; the previous file is unchanged");
 }
 
 }  // namespace adc8::console

@@ -18,7 +18,7 @@
 namespace adc8::console {
 
 // Why a data file cannot be used: the error number the program ends with
-// and what failed.
+// and what failed, without the file's name.
 struct DataFault {
   int error_number;
   std::string reason;
@@ -38,10 +38,10 @@ struct ChannelLines {
   std::array<std::array<float, numbers_per_channel>, file_channels> numbers{};
 };
 
-// The lines and numbers of the file `name` from its bytes, or why it cannot
-// be used: it ends early (62), or a number is beyond the range of a single
-// (6). Without a screen, for the programs and the tools alike.
-std::optional<DataFault> read_channel_lines(std::string bytes, std::string_view name, ChannelLines& file);
+// The lines and numbers of such a file from its bytes, or why it cannot be
+// used: it ends early (62), or a number is beyond the range of a single (6).
+// Without a screen, for the programs and the tools alike.
+std::optional<DataFault> read_channel_lines(std::string bytes, ChannelLines& file);
 
 // The bytes of such a file: every line and CR LF.
 std::string channel_lines_bytes(const ChannelLines& file);

@@ -11,7 +11,7 @@ namespace adc8::mvmeter {
 
 namespace {
 
-// The I/O error number of a write that was cut short.
+// The I/O error number of a write that was cut short (a full disk).
 constexpr int write_cut_short = 101;
 
 constexpr std::size_t value_size = sizeof(SixByteReal);
@@ -19,14 +19,20 @@ constexpr std::size_t value_size = sizeof(SixByteReal);
 }  // namespace
 
 std::string short_file_reason(std::size_t size) {
-  return "I/O error reading " + std::string(file_name) + ": it holds " + std::to_string(size) +
-         " bytes, fewer than the " + std::to_string(file_size) + " of a calibration (read past the end)";
+  return "I/O error reading: it holds " + std::to_string(size) + " bytes, fewer than the " +
+         std::to_string(file_size) + " of a calibration (read past the end)";
 }
 
 bool Mvmeter::load_calibration() {
   const LoadResult file = pc_.files.load(file_name, file_size);
   // The file is opened for reading and writing: a read-only one is as good as none.
   if (file.status != LoadStatus::loaded || !file.writable) {
+    switch (file.status) {
+      case LoadStatus::missing: load_failure = missing_file_advice(file_name); break;
+      case LoadStatus::cannot_open: load_failure = "cannot be opened: " + system_reason(file.error_number); break;
+      case LoadStatus::cannot_read: load_failure = "cannot be read: " + system_reason(file.error_number); break;
+      case LoadStatus::loaded: load_failure = "may not be written, and the program opens it for writing too"; break;
+    }
     pc_.screen.clear();
     write_at(10, 10, texts::file_not_found);
     write_at(10, 12, texts::end_with_any_key);
@@ -34,7 +40,7 @@ bool Mvmeter::load_calibration() {
     pc_.screen.clear();
     return false;
   }
-  if (file.bytes.size() < file_size) throw ProgramFailure(read_past_end, short_file_reason(file.bytes.size()));
+  if (file.bytes.size() < file_size) throw ProgramFailure(read_past_end, file_name, short_file_reason(file.bytes.size()));
   static_cast<Calibration&>(*this) = decode_calibration(file.bytes);
   return true;
 }
@@ -90,11 +96,14 @@ std::string Mvmeter::calibration_bytes() const {
 void Mvmeter::save_calibration() {
   const SaveResult result = pc_.files.save(file_name, calibration_bytes());
   if (result.saved()) return;
-  const bool cut_short = result.failure == SaveFailure::short_write || result.error_number == 0;
+  // A full disk is what cuts a write short: both are the program's own 101.
+  const bool disk_full = result.failure == SaveFailure::no_space;
+  const bool cut_short = disk_full || result.failure == SaveFailure::short_write || result.error_number == 0;
   const int number = cut_short ? write_cut_short : result.error_number;
-  const std::string reason = cut_short ? "a write was cut short" : std::strerror(result.error_number);
-  throw ProgramFailure(number, "I/O error writing " + std::string(file_name) + ": " + reason +
-                                   "; the file keeps the calibration it had");
+  const std::string reason = disk_full   ? system_reason(result.error_number) + " (write cut short)"
+                             : cut_short ? "a write was cut short"
+                                         : system_reason(result.error_number);
+  throw ProgramFailure(number, file_name, "I/O error writing: " + reason + "; the file keeps the calibration it had");
 }
 
 }  // namespace adc8::mvmeter

@@ -15,6 +15,7 @@
 
 #include "mvmeter/six_byte_real.h"
 #include "platform/pc.h"
+#include "platform/program_usage.h"
 
 namespace adc8::mvmeter {
 
@@ -72,7 +73,8 @@ class Mvmeter : public Calibration {
 
   // The whole program: start, main menu, end. Returns the exit status: 0,
   // or no_file_status after the missing-file message. A short file or a
-  // failed save ends it by a ProgramFailure carrying the I/O error number.
+  // failed save ends it by a ProgramFailure carrying the I/O error number;
+  // run() ends a missing file so too, for the line on stderr.
   int main();
 
   bool quit = false;
@@ -81,8 +83,10 @@ class Mvmeter : public Calibration {
   static constexpr std::size_t file_size = mvmeter::file_size;
 
   // The calibration file. load_calibration returns false after the
-  // missing-file message (the program ends).
+  // missing-file message (the program ends), with what failed in
+  // `load_failure`.
   bool load_calibration();
+  std::string load_failure;
   void save_calibration();
   // The 336 bytes of MVMETER.DAT for the tables as they stand.
   std::string calibration_bytes() const;
@@ -125,7 +129,14 @@ inline double millivolts(double gain, double offset, double count) { return coun
 // no sign on a value that rounds to zero, right-aligned in 4 columns.
 std::string millivolt_text(double value);
 
-// Runs mvmeter on `pc`; the exit status.
+// Runs mvmeter on `pc`; the exit status. The missing-file message ends it
+// by a ProgramFailure with no_file_status.
 int run(Pc& pc);
+
+// What --help says of it.
+inline constexpr ProgramAbout about{"mvmeter",
+    "Shows the voltages on the eight inputs of the converter card at port 0x100\n"
+    "in millivolts and calibrates them. The calibration is kept in MVMETER.DAT in\n"
+    "the current folder; the program does not start without it.\n"};
 
 }  // namespace adc8::mvmeter

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/c_numbers.h"
+#include "platform/program_failure.h"
 #include "platform/two_point_line.h"
 #include "rtdtemp/rtdtemp.h"
 #include "screen/texts.h"
@@ -41,7 +42,7 @@ DateFileWords split_date_file(std::string_view bytes) {
   return file;
 }
 
-DateFileFault decode_date_file(std::string_view bytes, Data& date) {
+std::optional<std::string> decode_date_file(std::string_view bytes, Data& date) {
   const DateFileWords file = split_date_file(bytes);
   const auto value = [&](int i) {
     return static_cast<float>(parse_c_number(file.words[static_cast<std::size_t>(i)].substr(0, word_buffer_length)));
@@ -49,13 +50,16 @@ DateFileFault decode_date_file(std::string_view bytes, Data& date) {
   for (int i = 0; i < channels; ++i) {
     if (2 * i < file.count) date.s[i] = value(2 * i);
     if (2 * i + 1 < file.count) date.n[i] = value(2 * i + 1);
-    if (2 * i + 1 >= file.count) return DateFileFault::too_few_words;
+    if (2 * i + 1 >= file.count)
+      return "holds " + std::to_string(file.count) + " values, fewer than the 16 of a calibration";
     // A value beyond the range of a single (1e39) would be stored as a word
     // that reads back as 0: such a file is refused as unreadable, like a
     // short one, and the end of the run leaves it as it is.
-    if (!std::isfinite(date.s[i]) || !std::isfinite(date.n[i])) return DateFileFault::beyond_single_range;
+    if (!std::isfinite(date.s[i]) || !std::isfinite(date.n[i]))
+      return "the value of line " + std::to_string(2 * i + (std::isfinite(date.s[i]) ? 2 : 1)) +
+             " is beyond the range of a single-precision number";
   }
-  return DateFileFault::none;
+  return std::nullopt;
 }
 
 std::string encode_date_file(const Data& date) {
@@ -71,7 +75,8 @@ std::int16_t Rtdtemp::read_datefile() {
   std::int16_t result = 0;
   std::optional<std::string> bytes = load_datefile(result);
   if (!bytes) return result;
-  if (decode_date_file(*bytes, date) != DateFileFault::none) {
+  if (std::optional<std::string> why = decode_date_file(*bytes, date)) {
+    file_failure = std::move(*why);
     show_file_error(screen::texts::read_error);
     return -1;
   }

@@ -9,10 +9,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/pc.h"
+#include "platform/program_usage.h"
 #include "screen/program_frame.h"
 
 namespace adc8::rtdtemp {
@@ -55,10 +57,10 @@ struct DateFileWords {
 };
 DateFileWords split_date_file(std::string_view bytes);
 
-enum class DateFileFault { none, too_few_words, beyond_single_range };
 // The gains and offsets of PT100.DAT into `date`, as far as the file holds
-// them; a fault makes the file unusable.
-DateFileFault decode_date_file(std::string_view bytes, Data& date);
+// them; or what makes the file unusable (too few values, one beyond the
+// range of a single).
+std::optional<std::string> decode_date_file(std::string_view bytes, Data& date);
 // PT100.DAT for the gains and offsets of `date`.
 std::string encode_date_file(const Data& date);
 
@@ -69,5 +71,12 @@ double pt100_celsius(double ohms);
 
 // Runs rtdtemp on `pc`; the exit status.
 int run(Pc& pc);
+
+// What --help says of it.
+inline constexpr ProgramAbout about{"rtdtemp",
+    "Shows the temperatures of Pt100 sensors on the eight inputs of the converter\n"
+    "card at port 0x100 and calibrates them; switches the card's two digital\n"
+    "outputs and shows its three digital inputs. The calibration is kept in\n"
+    "PT100.DAT in the current folder.\n"};
 
 }  // namespace adc8::rtdtemp

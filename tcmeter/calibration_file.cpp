@@ -19,9 +19,8 @@ std::array<std::string*, lines_per_channel> channel_texts(Tcmeter& program, std:
 
 void Tcmeter::load_calibration() {
   console::ChannelLines file;
-  if (auto fault =
-          console::read_channel_lines(console::load_data_file(pc_.screen, pc_.files, file_name), file_name, file))
-    console::report_failure(pc_.screen, fault->error_number, std::move(fault->reason));
+  if (auto fault = console::read_channel_lines(console::load_data_file(pc_.screen, pc_.files, file_name), file))
+    console::report_failure(pc_.screen, fault->error_number, file_name, std::move(fault->reason));
   for (std::size_t c = 0; c < channels; ++c) {
     const auto texts = channel_texts(*this, c);
     for (std::size_t t = 0; t < texts.size(); ++t) *texts[t] = file.lines[c][t];

@@ -48,13 +48,16 @@ Data decode_record(std::string_view bytes) {
   return date;
 }
 
-RecordFault load_record(std::string_view bytes, Data& date) {
-  if (bytes.size() < record_size) return RecordFault::too_short;
+std::optional<std::string> load_record(std::string_view bytes, Data& date) {
+  if (bytes.size() < record_size)
+    return "holds " + std::to_string(bytes.size()) + " bytes, fewer than the " + std::to_string(record_size) +
+           " of a calibration";
   // Bytes after the record are not read.
   date = decode_record(bytes);
   // A value that is not a finite number is no calibration: such a record is
   // refused as unreadable, and the end of the run leaves the file as it is.
-  return all_finite(date) ? RecordFault::none : RecordFault::not_finite;
+  if (!all_finite(date)) return std::string("holds a value that is not a finite number");
+  return std::nullopt;
 }
 
 std::int16_t Voltdio::read_datefile() {
@@ -62,7 +65,10 @@ std::int16_t Voltdio::read_datefile() {
   std::optional<std::string> bytes = load_datefile(result);
   if (!bytes) return result;  // missing: the record stays all zero
   Data loaded;
-  if (load_record(*bytes, loaded) != RecordFault::none) {
+  if (std::optional<std::string> why = load_record(*bytes, loaded)) {
+    // The line on stderr names a record cut short; a value that is not a
+    // finite number ends the run with the error screen's status alone.
+    if (bytes->size() < record_size) file_failure = std::move(*why);
     show_file_error(screen::texts::read_error);
     return -1;
   }

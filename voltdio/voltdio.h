@@ -9,9 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/pc.h"
+#include "platform/program_usage.h"
 #include "screen/program_frame.h"
 
 namespace adc8::voltdio {
@@ -29,10 +31,10 @@ std::string encode_record(const Data& date);
 // The first record_size bytes of `bytes`, which holds at least that many.
 Data decode_record(std::string_view bytes);
 
-enum class RecordFault { none, too_short, not_finite };
-// The record of VOLTDIO.DAT's bytes as voltdio loads it: a file shorter than
-// the record, or one with a value that is not a finite number, is refused.
-RecordFault load_record(std::string_view bytes, Data& date);
+// The record of VOLTDIO.DAT's bytes as voltdio loads it, or what makes the
+// file unusable: it is shorter than the record, or holds a value that is not
+// a finite number.
+std::optional<std::string> load_record(std::string_view bytes, Data& date);
 
 // The volts of `channel` at `reading` counts, in single precision.
 inline float volts(const Data& date, int channel, float reading) { return date.s[channel] * reading + date.n[channel]; }
@@ -53,5 +55,12 @@ class Voltdio final : public screen::ProgramFrame {
 
 // Runs voltdio on `pc`; the exit status.
 int run(Pc& pc);
+
+// What --help says of it.
+inline constexpr ProgramAbout about{"voltdio",
+    "Shows the voltages on the eight inputs of the converter card at port 0x100\n"
+    "in volts and calibrates them; switches the card's two digital outputs and\n"
+    "shows its three digital inputs. The calibration is kept in VOLTDIO.DAT in\n"
+    "the current folder.\n"};
 
 }  // namespace adc8::voltdio

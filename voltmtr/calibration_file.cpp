@@ -19,9 +19,8 @@ std::array<float*, console::numbers_per_channel> channel_numbers(Voltmtr& progra
 
 void Voltmtr::load_calibration() {
   console::ChannelLines file;
-  if (auto fault =
-          console::read_channel_lines(console::load_data_file(pc_.screen, pc_.files, file_name), file_name, file))
-    console::report_failure(pc_.screen, fault->error_number, std::move(fault->reason));
+  if (auto fault = console::read_channel_lines(console::load_data_file(pc_.screen, pc_.files, file_name), file))
+    console::report_failure(pc_.screen, fault->error_number, file_name, std::move(fault->reason));
   for (int k = 0; k < channels; ++k) {
     const auto c = static_cast<std::size_t>(k);
     const auto numbers = channel_numbers(*this, k);

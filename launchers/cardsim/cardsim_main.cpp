@@ -12,11 +12,11 @@
 int main(int argc, char** argv) {
   // One line per program.
   const std::vector<adc8::sim::ProgramEntry> programs = {
-      {"rtdtemp", adc8::rtdtemp::run},
-      {"voltdio", adc8::voltdio::run},
-      {"voltmtr", adc8::voltmtr::run},
-      {"tcmeter", adc8::tcmeter::run},
-      {"mvmeter", adc8::mvmeter::run},
+      {"rtdtemp", adc8::rtdtemp::run, adc8::rtdtemp::about.purpose},
+      {"voltdio", adc8::voltdio::run, adc8::voltdio::about.purpose},
+      {"voltmtr", adc8::voltmtr::run, adc8::voltmtr::about.purpose},
+      {"tcmeter", adc8::tcmeter::run, adc8::tcmeter::about.purpose},
+      {"mvmeter", adc8::mvmeter::run, adc8::mvmeter::about.purpose},
   };
   adc8::SystemClock clock;
   const adc8::sim::Runner in_this_terminal = [](adc8::PortBus& ports, adc8::Clock& program_clock,

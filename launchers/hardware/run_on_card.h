@@ -6,8 +6,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/port_bus.h"
+#include "platform/program_usage.h"
 #include "platform/terminal/run_in_terminal.h"
 
 namespace adc8::launch {
@@ -22,7 +24,15 @@ struct CardRun {
   std::function<bool(std::string& error)> drop_capabilities;
   // Runs the program in this terminal on the ports; its exit status.
   std::function<int(PortBus& ports, const Program& program)> run;
+  // Where the kernel shows its lockdown mode: a locked-down kernel refuses
+  // port access to everyone, root included, which a refusal then says.
+  std::string lockdown_file = "/sys/kernel/security/lockdown";
 };
+
+// The kernel's lockdown mode as shown in `lockdown_file` ("integrity" or
+// "confidentiality"), or "" when the kernel is not locked down or does not
+// say.
+std::string lockdown_mode(const std::string& lockdown_file);
 
 // The ports through ioperm (or iopl), the capabilities through capset, the
 // program through run_in_terminal on the system clock.
@@ -34,6 +44,12 @@ CardRun kernel_card_run();
 // or the capabilities cannot be given up, it says so on stderr in one line
 // and returns 1 before it touches the terminal or any file.
 int run_on_card(const char* program_name, const Program& program, const CardRun& steps = kernel_card_run());
+
+// A binary's whole run on its command line `args` (without its own name):
+// --help and --version are answered before the ports are taken; any other
+// argument is ignored and the program runs on the card as above.
+int run_on_card(const ProgramAbout& about, const std::vector<std::string>& args, const Program& program,
+                const CardRun& steps = kernel_card_run());
 
 // Empties the effective, permitted and inheritable capability sets (and with
 // them the ambient set) of the calling thread, then reads them back to make

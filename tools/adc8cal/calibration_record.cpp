@@ -13,7 +13,6 @@
 #include "platform/cp437.h"
 #include "platform/data_files.h"
 #include "rtdtemp/rtdtemp.h"
-#include "screen/texts.h"
 #include "tcmeter/tcmeter.h"
 #include "voltdio/voltdio.h"
 #include "voltmtr/voltmtr.h"
@@ -29,14 +28,6 @@ constexpr std::array<KindInfo, 5> kinds = {{
     {Kind::voltmtr, "voltmtr.dat", "voltmtr", "V", false},
     {Kind::mvmeter, "MVMETER.DAT", "mvmeter", "mV", true},
 }};
-
-// A screen text of the program without its framing blanks, in UTF-8.
-std::string message(std::string_view cp437) {
-  std::string text = cp437_to_utf8(cp437);
-  const auto first = text.find_first_not_of(' ');
-  const auto last = text.find_last_not_of(' ');
-  return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-}
 
 std::string trimmed(std::string text) {
   const auto first = text.find_first_not_of(' ');
@@ -73,15 +64,8 @@ ReadResult read_pt100(std::string_view bytes) {
   Record record;
   record.kind = Kind::pt100;
   const rtdtemp::DateFileWords words = rtdtemp::split_date_file(bytes);
-  switch (rtdtemp::decode_date_file(read_by_program(bytes), record.date)) {
-    case rtdtemp::DateFileFault::none: break;
-    case rtdtemp::DateFileFault::too_few_words:
-      return {std::nullopt, "it holds " + std::to_string(words.count) + " of the 16 values of a calibration (\"" +
-                                message(screen::texts::read_error) + "\")"};
-    case rtdtemp::DateFileFault::beyond_single_range:
-      return {std::nullopt, "a value lies beyond the range of a single-precision number (\"" +
-                                message(screen::texts::read_error) + "\")"};
-  }
+  if (std::optional<std::string> why = rtdtemp::decode_date_file(read_by_program(bytes), record.date))
+    return {std::nullopt, std::move(*why)};
   bool own_layout = words.rest == pt100_rest;
   for (int k = 0; k < channels; ++k) {
     const auto c = static_cast<std::size_t>(k);
@@ -100,15 +84,8 @@ ReadResult read_pt100(std::string_view bytes) {
 ReadResult read_voltdio(std::string_view bytes) {
   Record record;
   record.kind = Kind::voltdio;
-  switch (voltdio::load_record(read_by_program(bytes), record.date)) {
-    case voltdio::RecordFault::none: break;
-    case voltdio::RecordFault::too_short:
-      return {std::nullopt, "it holds " + std::to_string(bytes.size()) + " bytes, fewer than the " +
-                                std::to_string(voltdio::record_size) + " of a calibration (\"" +
-                                message(screen::texts::read_error) + "\")"};
-    case voltdio::RecordFault::not_finite:
-      return {std::nullopt, "a value is not a finite number (\"" + message(screen::texts::read_error) + "\")"};
-  }
+  if (std::optional<std::string> why = voltdio::load_record(read_by_program(bytes), record.date))
+    return {std::nullopt, std::move(*why)};
   for (std::size_t m = 0; m < voltdio_members.size(); ++m) {
     for (std::size_t c = 0; c < channels; ++c) {
       const std::size_t at = (m * channels + c) * single_size;
@@ -127,7 +104,7 @@ ReadResult read_channel_lines(Kind kind, std::string_view bytes, const std::arra
   Record record;
   record.kind = kind;
   if (std::optional<console::DataFault> fault =
-          console::read_channel_lines(std::string(read_by_program(bytes)), info(kind).file_name, record.lines))
+          console::read_channel_lines(std::string(read_by_program(bytes)), record.lines))
     return {std::nullopt, "Error " + std::to_string(fault->error_number) + ": " + fault->reason};
   console::LineReader reader{std::string(bytes)};
   bool own_ends = true;
@@ -153,8 +130,8 @@ ReadResult read_channel_lines(Kind kind, std::string_view bytes, const std::arra
 
 ReadResult read_mvmeter(std::string_view bytes) {
   if (bytes.size() < mvmeter::file_size)
-    return {std::nullopt, mvmeter::short_file_reason(bytes.size()) + ", error " +
-                              std::to_string(mvmeter::read_past_end)};
+    return {std::nullopt,
+            "Error " + std::to_string(mvmeter::read_past_end) + ": " + mvmeter::short_file_reason(bytes.size())};
   Record record;
   record.kind = Kind::mvmeter;
   record.tables = mvmeter::decode_calibration(bytes);
