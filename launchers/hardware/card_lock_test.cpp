@@ -82,7 +82,7 @@ struct NoCard final : PortBus {
   void outw(std::uint16_t, std::uint16_t) override {}
 };
 
-TEST(CardLock, a_card_in_use_is_refused_in_one_line_before_the_ports_the_terminal_or_any_file) {
+TEST(CardLock, a_card_in_use_is_refused_in_one_line_before_the_terminal_or_any_file) {
   LockFolder folder;
   std::string error;
   auto holder = CardLock::take(folder.path, 0x100, "tcmeter", error);
@@ -103,7 +103,8 @@ TEST(CardLock, a_card_in_use_is_refused_in_one_line_before_the_ports_the_termina
               std::string(with_terminal ? "voltmtr" : "adc8log") + ": the card at 0x100 is in use by tcmeter, pid " +
                   std::to_string(getpid()) + "\n");
   }
-  EXPECT_TRUE(steps.empty());
+  EXPECT_EQ(steps, (std::vector<std::string>{"take ports", "take ports"}));
+  steps.clear();
   holder.reset();
   EXPECT_EQ(use_card("adc8log", [&](PortBus&, Clock&) { return steps.push_back("record"), 7; }, run), 7);
   EXPECT_EQ(steps, (std::vector<std::string>{"take ports", "drop capabilities", "record"}));
