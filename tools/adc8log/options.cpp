@@ -13,7 +13,7 @@ namespace {
 // keep every tick's time within the clock's range.
 constexpr std::chrono::microseconds longest_duration = std::chrono::hours(24 * 366 * 10);
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 std::optional<std::uint64_t> whole_number(std::string_view text) {
   std::uint64_t value = 0;
