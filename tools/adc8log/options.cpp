@@ -188,9 +188,13 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   return result;
 }
 
+bool records_to_network(const Options& options) {
+  (void)options;  // no network output yet
+  return false;
+}
+
 bool wants_file_output(const Options& options) {
-  (void)options;  // every output is the file's until the network outputs come
-  return true;
+  return options.output.has_value() || !records_to_network(options);
 }
 
 std::string help_text() {
