@@ -25,6 +25,7 @@ class NoKeyboard final : public Keyboard {
   bool key_waiting_idle(int) override { return false; }
   int read_key() override { throw SessionEnded(); }
   bool closing() const override { return false; }
+  void set_text_entry(bool) override {}
 };
 
 // A program's Pc without a terminal: its screen is drawn into memory only.
