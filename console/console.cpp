@@ -97,10 +97,10 @@ void LiveField::show(TextScreen& screen, std::string_view value) {
   write_at(screen, column_, row_, line);
 }
 
-void report_failure(TextScreen& screen, int number, std::string what_failed) {
+void report_failure(TextScreen& screen, int number, std::string file, std::string what_failed) {
   if (screen.cursor_column() != 1) screen.move_cursor(1, screen.cursor_row() + 1);
   screen.write("Error " + std::to_string(number));
-  throw ProgramFailure(number, std::move(what_failed));
+  throw ProgramFailure(number, std::move(file), std::move(what_failed));
 }
 
 }  // namespace adc8::console

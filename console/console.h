@@ -91,8 +91,8 @@ class LiveField {
 
 // The failure report: writes "Error" and the number on a new line in the
 // current colours, then ends the program by throwing ProgramFailure, whose
-// number is the exit status and whose text says what failed.
-[[noreturn]] void report_failure(TextScreen& screen, int number, std::string what_failed);
+// number is the exit status and which says what failed with `file`.
+[[noreturn]] void report_failure(TextScreen& screen, int number, std::string file, std::string what_failed);
 
 // The error numbers of the failures the programs meet.
 inline constexpr int error_overflow = 6;

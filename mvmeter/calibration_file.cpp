@@ -12,7 +12,7 @@ namespace adc8::mvmeter {
 namespace {
 
 // The I/O error numbers of the program's own: a read past the end of the
-// file, and a write that was cut short.
+// file, and a write that was cut short (a full disk).
 constexpr int read_past_end = 100;
 constexpr int write_cut_short = 101;
 
@@ -24,6 +24,12 @@ bool Mvmeter::load_calibration() {
   const LoadResult file = pc_.files.load(file_name, file_size);
   // The file is opened for reading and writing: a read-only one is as good as none.
   if (file.status != LoadStatus::loaded || !file.writable) {
+    switch (file.status) {
+      case LoadStatus::missing: load_failure = missing_file_advice(file_name); break;
+      case LoadStatus::cannot_open: load_failure = "cannot be opened: " + system_reason(file.error_number); break;
+      case LoadStatus::cannot_read: load_failure = "cannot be read: " + system_reason(file.error_number); break;
+      case LoadStatus::loaded: load_failure = "may not be written, and the program opens it for writing too"; break;
+    }
     pc_.screen.clear();
     write_at(10, 10, texts::file_not_found);
     write_at(10, 12, texts::end_with_any_key);
@@ -37,9 +43,9 @@ bool Mvmeter::load_calibration() {
 
 void Mvmeter::decode_calibration(const std::string& bytes) {
   if (bytes.size() < file_size) {
-    throw ProgramFailure(read_past_end, "I/O error reading " + std::string(file_name) + ": it holds " +
-                                            std::to_string(bytes.size()) + " bytes, fewer than the " +
-                                            std::to_string(file_size) + " of a calibration (read past the end)");
+    throw ProgramFailure(read_past_end, file_name,
+                         "I/O error reading: it holds " + std::to_string(bytes.size()) + " bytes, fewer than the " +
+                             std::to_string(file_size) + " of a calibration (read past the end)");
   }
   std::array<Table*, 6> tables = {&zero_mv, &full_mv, &zero_count, &full_count, &gain, &offset};
   const char* at = bytes.data();
@@ -72,11 +78,14 @@ std::string Mvmeter::calibration_bytes() const {
 void Mvmeter::save_calibration() {
   const SaveResult result = pc_.files.save(file_name, calibration_bytes());
   if (result.saved()) return;
-  const bool cut_short = result.failure == SaveFailure::short_write || result.error_number == 0;
+  // A full disk is what cuts a write short: both are the program's own 101.
+  const bool disk_full = result.failure == SaveFailure::no_space;
+  const bool cut_short = disk_full || result.failure == SaveFailure::short_write || result.error_number == 0;
   const int number = cut_short ? write_cut_short : result.error_number;
-  const std::string reason = cut_short ? "a write was cut short" : std::strerror(result.error_number);
-  throw ProgramFailure(number, "I/O error writing " + std::string(file_name) + ": " + reason +
-                                   "; the file keeps the calibration it had");
+  const std::string reason = disk_full   ? system_reason(result.error_number) + " (write cut short)"
+                             : cut_short ? "a write was cut short"
+                                         : system_reason(result.error_number);
+  throw ProgramFailure(number, file_name, "I/O error writing: " + reason + "; the file keeps the calibration it had");
 }
 
 }  // namespace adc8::mvmeter

@@ -1,6 +1,7 @@
 // Start, the main menu and the end of the program.
 #include "mvmeter/mvmeter.h"
 #include "mvmeter/texts.h"
+#include "platform/program_failure.h"
 
 namespace adc8::mvmeter {
 
@@ -64,7 +65,8 @@ int Mvmeter::main() {
 
 int run(Pc& pc) {
   Mvmeter program(pc);
-  return program.main();
+  const int status = program.main();
+  return end_of_program(status, Mvmeter::file_name, program.load_failure);
 }
 
 }  // namespace adc8::mvmeter

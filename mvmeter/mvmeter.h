@@ -13,6 +13,7 @@
 
 #include "mvmeter/six_byte_real.h"
 #include "platform/pc.h"
+#include "platform/program_usage.h"
 
 namespace adc8::mvmeter {
 
@@ -42,7 +43,8 @@ class Mvmeter {
 
   // The whole program: start, main menu, end. Returns the exit status: 0,
   // or no_file_status after the missing-file message. A short file or a
-  // failed save ends it by a ProgramFailure carrying the I/O error number.
+  // failed save ends it by a ProgramFailure carrying the I/O error number;
+  // run() ends a missing file so too, for the line on stderr.
   int main();
 
   // The calibration, per channel: the two points as entered and taken, and
@@ -61,8 +63,10 @@ class Mvmeter {
   static constexpr std::size_t file_size = 6 * 7 * channels;
 
   // The calibration file. load_calibration returns false after the
-  // missing-file message (the program ends).
+  // missing-file message (the program ends), with what failed in
+  // `load_failure`.
   bool load_calibration();
+  std::string load_failure;
   // Takes the tables from the file's bytes; a file too short ends the
   // program (ProgramFailure, I/O error 100). No screen is shown.
   void decode_calibration(const std::string& bytes);
@@ -109,7 +113,14 @@ class Mvmeter {
 // no sign on a value that rounds to zero, right-aligned in 4 columns.
 std::string millivolt_text(double value);
 
-// Runs mvmeter on `pc`; the exit status.
+// Runs mvmeter on `pc`; the exit status. The missing-file message ends it
+// by a ProgramFailure with no_file_status.
 int run(Pc& pc);
+
+// What --help says of it.
+inline constexpr ProgramAbout about{"mvmeter",
+    "Shows the voltages on the eight inputs of the converter card at port 0x100\n"
+    "in millivolts and calibrates them. The calibration is kept in MVMETER.DAT in\n"
+    "the current folder; the program does not start without it.\n"};
 
 }  // namespace adc8::mvmeter

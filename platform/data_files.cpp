@@ -92,7 +92,7 @@ LoadResult DirectoryFiles::load(std::string_view name, std::size_t max_bytes) {
     if (n < 0) {
       int error_number = errno;
       calls_.close(fd);
-      return {LoadStatus::cannot_open, {}, error_number};
+      return {LoadStatus::cannot_read, {}, error_number};
     }
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));

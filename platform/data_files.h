@@ -39,7 +39,8 @@
 
 namespace adc8 {
 
-enum class LoadStatus { loaded, missing, cannot_open };
+// cannot_read: the file opened but reading it failed (an I/O error).
+enum class LoadStatus { loaded, missing, cannot_open, cannot_read };
 enum class SaveStatus { saved, cannot_create, write_failed };
 
 // Why a save failed, for the programs that report it by number.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/c_numbers.h"
+#include "platform/program_failure.h"
 #include "platform/two_point_line.h"
 #include "rtdtemp/rtdtemp.h"
 #include "screen/texts.h"
@@ -38,12 +39,13 @@ std::string Rtdtemp::decode_datefile(const std::string& bytes) {
     std::optional<std::string> offset = gain ? next_word(bytes, pos) : std::nullopt;
     if (gain) date.s[i] = static_cast<float>(parse_c_number(*gain));
     if (offset) date.n[i] = static_cast<float>(parse_c_number(*offset));
-    if (!offset) return "it ends before the offset of channel " + std::to_string(i);
+    if (!offset) return "holds " + std::to_string(2 * i + (gain ? 1 : 0)) + " values, fewer than the 16 of a calibration";
     // A value beyond the range of a single (1e39) would be stored as a word
     // that reads back as 0: such a file is refused as unreadable, like a
     // short one, and the end of the run leaves it as it is.
     if (!std::isfinite(date.s[i]) || !std::isfinite(date.n[i]))
-      return "the line of channel " + std::to_string(i) + " is beyond the range of a single-precision number";
+      return "the value of line " + std::to_string(2 * i + (std::isfinite(date.s[i]) ? 2 : 1)) +
+             " is beyond the range of a single-precision number";
   }
   return "";
 }

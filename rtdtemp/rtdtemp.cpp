@@ -14,7 +14,7 @@ int Rtdtemp::main() {
 
 int run(Pc& pc) {
   Rtdtemp program(pc);
-  return program.main();
+  return program.end_of_run(program.main());
 }
 
 }  // namespace adc8::rtdtemp

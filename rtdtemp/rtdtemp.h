@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/pc.h"
+#include "platform/program_usage.h"
 #include "screen/program_frame.h"
 
 namespace adc8::rtdtemp {
@@ -43,5 +44,12 @@ class Rtdtemp final : public ProgramFrame {
 
 // Runs rtdtemp on `pc`; the exit status.
 int run(Pc& pc);
+
+// What --help says of it.
+inline constexpr ProgramAbout about{"rtdtemp",
+    "Shows the temperatures of Pt100 sensors on the eight inputs of the converter\n"
+    "card at port 0x100 and calibrates them; switches the card's two digital\n"
+    "outputs and shows its three digital inputs. The calibration is kept in\n"
+    "PT100.DAT in the current folder.\n"};
 
 }  // namespace adc8::rtdtemp

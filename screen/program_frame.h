@@ -98,6 +98,14 @@ class ProgramFrame {
   // they hold one, else why not. No screen is shown.
   virtual std::string decode_datefile(const std::string& bytes) = 0;
 
+  // What failed with the data file after an error screen that ends the
+  // program ("" while nothing did), for the line on stderr.
+  std::string file_failure;
+
+  // The exit status `status` of main(), or the failure that ended the run
+  // thrown for the line on stderr.
+  int end_of_run(int status) const;
+
  protected:
   // Screens that only watch the keyboard give the processor away between
   // looks; a key still wakes them at once.
@@ -107,7 +115,8 @@ class ProgramFrame {
   // other than F10 has the same channel measured again.
   void run_display(const std::function<void(int channel)>& show_channel);
 
-  // The data file's bytes, or nothing after its open-error screen; `result`
+  // The data file's bytes, or nothing after its open-error screen (the
+  // read-error screen for a file that opened but could not be read); `result`
   // is then 0 when the file is missing (the program goes on uncalibrated) and
   // -1 when it is there but cannot be opened (the end of the run would
   // overwrite a calibration that was not loaded).

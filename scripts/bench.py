@@ -471,7 +471,8 @@ def bench_recorder(bin_dir, arguments):
 def known_programs(bin_dir):
     usage = subprocess.run([os.path.join(bin_dir, "cardsim"), "--help"], capture_output=True,
                            text=True).stdout
-    first = usage.split("\n")[1] if "\n" in usage else ""
+    # The line "Runs PROGRAM (rtdtemp, ...)".
+    first = next((line for line in usage.split("\n") if line.startswith("Runs PROGRAM (")), "")
     inside = first[first.find("(") + 1:first.find(")")]
     return [p.strip() for p in inside.split(",") if p.strip()]
 

@@ -1,23 +1,53 @@
 #!/usr/bin/env bash
-# Installs what building and testing adc8 needs on Debian 12 (as root, or
-# through sudo when it is there).
+# Installs the Debian 12 packages adc8 needs (as root, or through sudo when
+# it is there).
+#
+#   scripts/install-deps.sh          everything: building, running, the tests,
+#                                    the fuzzers and the Debian packages (CI)
+#   scripts/install-deps.sh --run    only what building and running the
+#                                    programs needs (cmake -DBUILD_TESTING=OFF)
 set -euo pipefail
 
-packages=(
-  cmake ninja-build g++ pkg-config python3
-  libgtest-dev libncurses-dev ncurses-term tmux nlohmann-json3-dev
+# Building and running the programs and cardsim.
+run_packages=(
+  cmake ninja-build g++ pkg-config
+  libncurses-dev
+  nlohmann-json3-dev  # adc8log's JSON Lines
+  ncurses-term  # the terminal descriptions of tmux, screen and rxvt
+)
+
+# On top of those: GoogleTest and what the tests drive (tmux, python3, the
+# emulated PC), the 32-bit hwport.dll, the fuzzers (clang), the manual-page
+# checks and the Debian packages.
+test_packages=(
+  libgtest-dev python3 tmux
   gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   qemu-system-x86
   build-essential debhelper dpkg-dev lintian groff-base mandoc
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
 )
 
+case "${1-}" in
+  "") packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  --run) packages=("${run_packages[@]}") ;;
+  -h | --help)
+    sed -n '2,9s/^# \{0,1\}//p' "$0"
+    exit 0
+    ;;
+  *)
+    echo "install-deps.sh: unknown argument '$1' (--run for the short list, none for everything)" >&2
+    exit 2
+    ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 # The emulated-PC test fetches Debian's kernel package: apt needs its lists.
-if [ "${#missing[@]}" -eq 0 ] && apt-cache show linux-image-amd64 >/dev/null 2>&1; then
+lists_wanted=0
+[ "${1-}" = --run ] || apt-cache show linux-image-amd64 >/dev/null 2>&1 || lists_wanted=1
+if [ "${#missing[@]}" -eq 0 ] && [ "$lists_wanted" -eq 0 ]; then
   exit 0
 fi
 as_root=()

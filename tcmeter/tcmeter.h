@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/pc.h"
+#include "platform/program_usage.h"
 #include "platform/two_point_line.h"
 
 namespace adc8::tcmeter {
@@ -123,5 +124,12 @@ class Tcmeter {
 
 // Runs tcmeter on `pc`; the exit status.
 int run(Pc& pc);
+
+// What --help says of it.
+inline constexpr ProgramAbout about{"tcmeter",
+    "Shows thermocouple temperatures and thermovoltages on the eight inputs of\n"
+    "the converter card at port 0x100, with reference-junction compensation, and\n"
+    "calibrates them. The calibration is kept in THERM1.DAT in the current\n"
+    "folder; the program does not start without it.\n"};
 
 }  // namespace adc8::tcmeter

@@ -52,10 +52,10 @@ void Tcmeter::thermo_temperature(int channel) {
   const std::optional<int> t = console::nearest_integer(console::read_number(type_code[c]));
   if (!t || *t < 0 || *t > type_count) {
     // A code written elsewhere names a type the program does not know.
-    console::report_failure(pc_.screen, console::error_index_out_of_range,
-                            std::string(file_name) + " line " + std::to_string(channel * lines_per_channel + 7) +
-                                ": channel " + std::to_string(channel) + " has the thermocouple type code \"" +
-                                type_code[c] + "\"; the types are 1 to 6");
+    console::report_failure(pc_.screen, console::error_index_out_of_range, file_name,
+                            "line " + std::to_string(channel * lines_per_channel + 7) + ": channel " +
+                                std::to_string(channel) + " has the thermocouple type code \"" + type_code[c] +
+                                "\"; the types are 1 to 6");
   }
   const auto& coef = tc_coef[static_cast<std::size_t>(*t)];
   const int n = static_cast<int>(poly_degree[static_cast<std::size_t>(*t)]);

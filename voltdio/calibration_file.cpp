@@ -50,13 +50,13 @@ Data decode_record(std::string_view bytes) {
 
 std::string Voltdio::decode_datefile(const std::string& bytes) {
   if (bytes.size() < record_size)
-    return "it holds " + std::to_string(bytes.size()) + " bytes, fewer than the " + std::to_string(record_size) +
+    return "holds " + std::to_string(bytes.size()) + " bytes, fewer than the " + std::to_string(record_size) +
            " of a calibration";
   // Bytes after the record are not read.
   const Data loaded = decode_record(bytes);
   // A value that is not a finite number is no calibration: such a record is
   // refused as unreadable, and the end of the run leaves the file as it is.
-  if (!all_finite(loaded)) return "a value in it is not a finite number";
+  if (!all_finite(loaded)) return "holds a value that is not a finite number";
   date = loaded;
   return "";
 }

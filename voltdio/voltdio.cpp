@@ -57,7 +57,7 @@ void Voltdio::show() {
 
 int run(Pc& pc) {
   Voltdio program(pc);
-  return program.main();
+  return program.end_of_run(program.main());
 }
 
 }  // namespace adc8::voltdio

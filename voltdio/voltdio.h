@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/pc.h"
+#include "platform/program_usage.h"
 #include "screen/program_frame.h"
 
 namespace adc8::voltdio {
@@ -47,5 +48,12 @@ class Voltdio final : public screen::ProgramFrame {
 
 // Runs voltdio on `pc`; the exit status.
 int run(Pc& pc);
+
+// What --help says of it.
+inline constexpr ProgramAbout about{"voltdio",
+    "Shows the voltages on the eight inputs of the converter card at port 0x100\n"
+    "in volts and calibrates them; switches the card's two digital outputs and\n"
+    "shows its three digital inputs. The calibration is kept in VOLTDIO.DAT in\n"
+    "the current folder.\n"};
 
 }  // namespace adc8::voltdio

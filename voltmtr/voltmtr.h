@@ -15,6 +15,7 @@
 #include "card/registers.h"
 #include "console/point_entry.h"
 #include "platform/pc.h"
+#include "platform/program_usage.h"
 #include "platform/two_point_line.h"
 
 namespace adc8::voltmtr {
@@ -88,5 +89,11 @@ class Voltmtr {
 
 // Runs voltmtr on `pc`; the exit status.
 int run(Pc& pc);
+
+// What --help says of it.
+inline constexpr ProgramAbout about{"voltmtr",
+    "Shows the voltages on the eight inputs of the converter card at port 0x100\n"
+    "in volts and calibrates them. The calibration is kept in voltmtr.dat in the\n"
+    "current folder; the program does not start without it.\n"};
 
 }  // namespace adc8::voltmtr

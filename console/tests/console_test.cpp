@@ -124,11 +124,11 @@ TEST_F(ConsoleTest, the_failure_report_writes_error_and_the_number_on_a_new_line
   screen.move_cursor(10, 4);
   screen.write("abc");
   try {
-    report_failure(screen, error_file_not_found, "THERM1.DAT is missing");
+    report_failure(screen, error_file_not_found, "THERM1.DAT", "missing");
     FAIL() << "no failure thrown";
   } catch (const ProgramFailure& failure) {
     EXPECT_EQ(failure.number, 53);
-    EXPECT_EQ(failure.report(), "Error 53: THERM1.DAT is missing");
+    EXPECT_EQ(failure_line("tcmeter", failure), "tcmeter: Error 53: THERM1.DAT: missing");
   }
   EXPECT_SCREEN(screen, 1, 5, "Error 53", inverse_colours);
 }

@@ -6,6 +6,8 @@
 #include "launchers/cardsim/conversion_count.h"
 #include "launchers/cardsim/trace_file.h"
 #include "launchers/cardsim/watched_keyboard.h"
+#include "platform/program_failure.h"
+#include "platform/program_usage.h"
 #include "sim/input_signals.h"
 #include "sim/simulated_card.h"
 
@@ -24,15 +26,15 @@ int run_cardsim(const std::vector<std::string>& args, const std::vector<ProgramE
     std::fprintf(err, "%s\n", line.error.c_str());
     return 2;
   }
-  if (line.help) {
-    std::fputs(help_text(names).c_str(), out);
-    return 0;
-  }
-  if (line.version) {
-    std::fputs(version_text().c_str(), out);
-    return 0;
-  }
+  if (line.help) return print_answer("cardsim", help_text(names), out, err);
+  if (line.version) return print_answer("cardsim", version_text(), out, err);
   const CardsimOptions& options = line.options;
+
+  const ProgramEntry* chosen = nullptr;
+  for (const ProgramEntry& p : programs)
+    if (p.name == options.program) chosen = &p;
+  if (!line.for_program.empty())
+    return *answer_help_or_version({chosen->name, chosen->purpose}, {line.for_program}, out, err);
 
   std::unique_ptr<InputSignals> signals;
   if (options.lively()) {
@@ -75,10 +77,10 @@ int run_cardsim(const std::vector<std::string>& args, const std::vector<ProgramE
   card.set_conversion_us(options.conversion_us);
   card.set_stuck(options.stuck);
 
-  const ProgramEntry* entry = nullptr;
-  for (const ProgramEntry& p : programs)
-    if (p.name == options.program) entry = &p;
-  const Program* chosen = &entry->run;
+  // A failure it ends with names the program, not cardsim.
+  const Program named_program = [&](Pc& pc) {
+    return naming_failures(chosen->name, [&] { return chosen->run(pc); });
+  };
 
   // The counter sits next to the card, so that a trace does not count.
   ConversionCounter counter(card, clock, SimulatedCard::default_base);
@@ -88,20 +90,20 @@ int run_cardsim(const std::vector<std::string>& args, const std::vector<ProgramE
     // the keyboard costs nothing more.
     WatchedKeyboard keyboard(pc.keyboard, {}, [&] { stats->end_stretch(counter); });
     Pc counted_pc{pc.screen, keyboard, pc.clock, pc.ports, pc.files};
-    return (*chosen)(counted_pc);
+    return named_program(counted_pc);
   };
-  const Program& program = stats ? counted_program : *chosen;
+  const Program& program = stats ? counted_program : named_program;
 
   int status = 0;
-  if (entry->run_with_arguments) {
+  if (chosen->run_with_arguments) {
     // No terminal and no keys: a stretch of conversions lasts the whole run,
     // and the trace is written out on the clock's waits and as it grows.
     if (!trace) {
-      status = entry->run_with_arguments(card_bus, clock, options.program_arguments);
+      status = chosen->run_with_arguments(card_bus, clock, options.program_arguments);
     } else {
       TracedPortBus traced(card_bus, clock, [&trace](const PortAccess& access) { trace->add(access); });
       TraceFlushingClock program_clock(clock, *trace);
-      status = entry->run_with_arguments(traced, program_clock, options.program_arguments);
+      status = chosen->run_with_arguments(traced, program_clock, options.program_arguments);
     }
   } else if (!trace) {
     status = runner(card_bus, clock, program);

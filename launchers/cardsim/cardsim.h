@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
@@ -21,6 +22,7 @@ using ProgramWithArguments = std::function<int(PortBus&, Clock&, const std::vect
 struct ProgramEntry {
   std::string name;
   Program run;  // in the terminal; empty for a program with arguments
+  std::string_view purpose = {};  // what the program's --help says it does
   ProgramWithArguments run_with_arguments = nullptr;
 };
 
@@ -29,7 +31,8 @@ struct ProgramEntry {
 using Runner = std::function<int(PortBus&, Clock&, const Program&)>;
 
 // The whole of cardsim after its command line `args` (without its own name):
-// the exit status, 2 after a bad command line or inputs file, 0 after --help.
+// the exit status, 2 after a bad command line or inputs file, 0 after --help
+// (1 when the help could not be written).
 int run_cardsim(const std::vector<std::string>& args, const std::vector<ProgramEntry>& programs, Clock& clock,
                 const Runner& runner, std::FILE* out, std::FILE* err);
 

@@ -13,12 +13,12 @@
 int main(int argc, char** argv) {
   // One line per program.
   const std::vector<adc8::sim::ProgramEntry> programs = {
-      {"rtdtemp", adc8::rtdtemp::run},
-      {"voltdio", adc8::voltdio::run},
-      {"voltmtr", adc8::voltmtr::run},
-      {"tcmeter", adc8::tcmeter::run},
-      {"mvmeter", adc8::mvmeter::run},
-      {"adc8log", nullptr,
+      {"rtdtemp", adc8::rtdtemp::run, adc8::rtdtemp::about.purpose},
+      {"voltdio", adc8::voltdio::run, adc8::voltdio::about.purpose},
+      {"voltmtr", adc8::voltmtr::run, adc8::voltmtr::about.purpose},
+      {"tcmeter", adc8::tcmeter::run, adc8::tcmeter::about.purpose},
+      {"mvmeter", adc8::mvmeter::run, adc8::mvmeter::about.purpose},
+      {"adc8log", nullptr, adc8::recorder::purpose,
        [](adc8::PortBus& ports, adc8::Clock& clock, const std::vector<std::string>& arguments) {
          return adc8::recorder::run_adc8log(
              arguments, [&](const adc8::recorder::RecordOnCard& use) { return use(ports, clock); }, stdout, stderr);

@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include "platform/program_usage.h"
+
 namespace adc8::sim {
 
 namespace {
@@ -70,6 +72,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
       options_ended = true;
       continue;
     }
+    // After the program's name, --help and --version are the program's own.
+    if (!options_ended && !result.options.program.empty() && (arg == "-h" || arg == "--help" || arg == "--version")) {
+      result.for_program = arg == "--version" ? "--version" : "--help";
+      break;
+    }
     if (!options_ended && arg == "-h") {
       result.help = true;
       return result;
@@ -120,37 +127,42 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
 
 std::string help_text(const std::vector<std::string>& programs) {
   return "Usage: cardsim [OPTIONS] PROGRAM\n"
-         "Runs PROGRAM (" + known_list(programs) + ") in this terminal,\n"
-         "in the current directory, on a simulated converter card at port 0x100.\n" +
+         "   or: cardsim PROGRAM --help | --version\n"
+         "Runs PROGRAM (" + known_list(programs) + ")\n"
+         "in this terminal, in the current directory, on a simulated converter card at\n"
+         "port 0x100. --help or --version after PROGRAM is the program's own.\n" +
          (std::find(programs.begin(), programs.end(), "adc8log") != programs.end()
-              ? "Everything after adc8log is the recorder's own: cardsim [OPTIONS] adc8log PROGRAM\n"
-                "[ADC8LOG OPTIONS] (see adc8log --help); it needs no terminal.\n"
+              ? "Everything after adc8log is the recorder's own: cardsim [OPTIONS] adc8log\n"
+                "PROGRAM [ADC8LOG OPTIONS] (see adc8log --help); it needs no terminal.\n"
               : "") +
          "\n"
-         "  --input N=COUNT        input N (0-7, 8 = reference-junction sensor) reads COUNT (0-4095);\n"
-         "                         repeatable\n"
-         "  --inputs FILE          the inputs from FILE, read again whenever it changes: lines\n"
-         "                         'N COUNT' and 'din BITS', '#' starts a comment; a regular file\n"
-         "                         of at most " + std::to_string(FileSignals::max_file_bytes >> 20) + " MiB\n"
+         "  --input N=COUNT        input N (0-7, 8 = reference-junction sensor) reads\n"
+         "                         COUNT (0-4095); repeatable\n"
+         "  --inputs FILE          the inputs from FILE, read again whenever it changes:\n"
+         "                         lines 'N COUNT' and 'din BITS', '#' starts a comment;\n"
+         "                         a regular file of at most " + std::to_string(FileSignals::max_file_bytes >> 20) + " MiB\n"
          "  --digital-inputs BITS  the three digital inputs as 0-7 (bit 0 = input 1)\n"
-         "  --conversion-us US     the conversion time in microseconds, 0-" + std::to_string(max_conversion_us) +
-         " (default " + std::to_string(SimulatedCard::default_conversion_us) + "); the programs give\n"
-         "                         up on a conversion after " + std::to_string(card::ready_timeout_us / 1000) +
-         " ms, so a longer one could never be read\n"
+         "  --conversion-us US     the conversion time in microseconds, 0-" + std::to_string(max_conversion_us) + "\n"
+         "                         (default " + std::to_string(SimulatedCard::default_conversion_us) +
+         "); the programs give up on a conversion\n"
+         "                         after " + std::to_string(card::ready_timeout_us / 1000) + " ms\n"
          "  --stuck                the converter never sets its ready bit\n"
-         "  --trace FILE           one line per port access into FILE, written as the program goes\n"
-         "  --stats FILE           at the end, into FILE: the conversion time, how many conversions\n"
-         "                         the program read, when the first began and the last was ready,\n"
-         "                         and the time it ran (microseconds); cheap, unlike --trace\n"
+         "  --trace FILE           one line per port access into FILE, written as the\n"
+         "                         program goes\n"
+         "  --stats FILE           one line into FILE for every stretch of conversions\n"
+         "                         the program read between two waits for a key, written\n"
+         "                         when it next waits for a key and at its end: the count,\n"
+         "                         when the first began and the last was ready (us since\n"
+         "                         start) and the conversion time; cheap, unlike --trace\n"
          "  --seed N               another set of lively default inputs (default 1)\n"
          "  -h, --help             this text\n"
          "  --version              the version of cardsim\n"
          "\n"
-         "Without --input, --inputs and --digital-inputs the inputs drift on their own and the\n"
-         "digital inputs change now and then; with any of them, an input not named reads 0.\n"
-         "Options take their value as '--opt VALUE' or '--opt=VALUE'.\n";
+         "Without --input, --inputs and --digital-inputs the inputs drift on their own\n"
+         "and the digital inputs change now and then; with any of them, an input not\n"
+         "named reads 0. Options take their value as '--opt VALUE' or '--opt=VALUE'.\n";
 }
 
-std::string version_text() { return std::string("cardsim (adc8) ") + ADC8_VERSION + "\n"; }
+std::string version_text() { return adc8::version_text("cardsim"); }
 
 }  // namespace adc8::sim

@@ -39,6 +39,9 @@ struct CommandLine {
   CardsimOptions options;
   bool help = false;
   bool version = false;
+  // "--help" or "--version" given after the program's name: the program's
+  // own answer is wanted; "" when not.
+  std::string for_program;
   std::string error;  // one line starting "cardsim: "; "" when the line is good
 };
 

@@ -11,6 +11,7 @@
 
 #include "launchers/cardsim/cardsim.h"
 #include "platform/data_files.h"
+#include "platform/installed_files.h"
 #include "platform/text_screen.h"
 
 namespace adc8::sim {
@@ -71,7 +72,11 @@ TEST(CommandLineTest, GoodLines) {
   EXPECT_FALSE(parse_command_line({"--input=8=0", "rtdtemp"}, programs).options.lively());
   EXPECT_TRUE(parse_command_line({"--stuck", "--seed=3", "rtdtemp"}, programs).options.lively());
   EXPECT_TRUE(parse_command_line({"--help"}, programs).help);
-  EXPECT_TRUE(parse_command_line({"rtdtemp", "--help"}, programs).help);
+  EXPECT_EQ(parse_command_line({"rtdtemp", "--help"}, programs).for_program, "--help");
+  EXPECT_EQ(parse_command_line({"--stuck", "voltdio", "-h", "--bad"}, programs).for_program, "--help");
+  EXPECT_EQ(parse_command_line({"voltdio", "--version"}, programs).for_program, "--version");
+  EXPECT_EQ(parse_command_line({"--help", "voltdio"}, programs).for_program, "");
+  EXPECT_NE(parse_command_line({"nosuch", "--help"}, programs).error, "");
   EXPECT_TRUE(parse_command_line({"-h"}, programs).help);
   EXPECT_TRUE(parse_command_line({"--version"}, programs).version);
   EXPECT_TRUE(parse_command_line({"--input=0=1", "--version", "nosuch"}, programs).version);
@@ -346,7 +351,7 @@ TEST_F(RunTest, AProgramWithArgumentsTakesTheRestOfTheLineAndNeedsNoTerminal) {
   std::vector<std::string> given;
   std::vector<ProgramEntry> table = {
       {"rtdtemp", [](Pc&) { return 0; }},
-      {"adc8log", nullptr, [&](PortBus& ports, Clock& c, const std::vector<std::string>& arguments) {
+      {"adc8log", nullptr, "", [&](PortBus& ports, Clock& c, const std::vector<std::string>& arguments) {
          given = arguments;
          ports.outb(0x100, 0x03);
          ports.outb(0x100, 0x03);
@@ -394,14 +399,46 @@ TEST_F(RunTest, ErrorsExitWithStatus2BeforeTheProgramRuns) {
   EXPECT_EQ(run({"--inputs", (dir / "bad.txt").string(), "rtdtemp"}), 2);
   EXPECT_NE(stderr_text.find("bad.txt: line 2: "), std::string::npos) << stderr_text;
 
-  EXPECT_EQ(run({"--help"}), 0);
-  EXPECT_FALSE(ran);
-  EXPECT_NE(stdout_text.find("Usage: cardsim [OPTIONS] PROGRAM"), std::string::npos);
-  EXPECT_NE(stdout_text.find("rtdtemp"), std::string::npos);
+}
 
-  EXPECT_EQ(run({"--version"}), 0);
-  EXPECT_FALSE(ran);
-  EXPECT_EQ(stdout_text, "cardsim (adc8) " ADC8_VERSION "\n");
+TEST_F(RunTest, HelpAndVersionAreAnsweredByCardsimOrAfterTheProgramByTheProgram) {
+  const std::string version(adc8::version);
+  struct Case {
+    std::vector<std::string> args;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {{"--help"}, "Usage: cardsim [OPTIONS] PROGRAM\n   or: cardsim PROGRAM --help | --version\n"},
+      {{"--version"}, "cardsim (adc8) " + version + "\n"},
+      {{"rtdtemp", "--help"}, "Usage: rtdtemp [--help | --version]\n"},
+      {{"--input=0=1", "rtdtemp", "--version"}, "rtdtemp (adc8) " + version + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    ran = false;
+    EXPECT_EQ(run(c.args), 0);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(stdout_text.substr(0, c.starts.size()), c.starts);
+    EXPECT_EQ(stderr_text, "");
+  }
+  // The help fits 80 columns and says when --stats writes its lines.
+  run({"--help"});
+  std::istringstream lines(stdout_text);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  EXPECT_NE(stdout_text.find("written\n                         when it next waits for a key and at its end"),
+            std::string::npos)
+      << stdout_text;
+
+  // A help that cannot be written is a failure.
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  std::FILE* err = std::tmpfile();
+  const std::vector<ProgramEntry> table = {{"rtdtemp", [](Pc&) { return 0; }}};
+  for (const char* arg : {"--help", "--version"})
+    EXPECT_EQ(run_cardsim({arg}, table, clock, [](PortBus&, Clock&, const Program&) { return 0; }, full, err), 1);
+  std::fclose(full);
+  EXPECT_EQ(contents(err), "cardsim: cannot write to the standard output: No space left on device\n"
+                           "cardsim: cannot write to the standard output: No space left on device\n");
 }
 
 }  // namespace

@@ -2,4 +2,6 @@
 #include "launchers/hardware/run_on_card.h"
 #include "mvmeter/mvmeter.h"
 
-int main() { return adc8::launch::run_on_card("mvmeter", adc8::mvmeter::run); }
+int main(int argc, char** argv) {
+  return adc8::launch::run_on_card(adc8::mvmeter::about, {argv + 1, argv + argc}, adc8::mvmeter::run);
+}

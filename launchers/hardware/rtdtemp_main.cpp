@@ -2,4 +2,6 @@
 #include "launchers/hardware/run_on_card.h"
 #include "rtdtemp/rtdtemp.h"
 
-int main() { return adc8::launch::run_on_card("rtdtemp", adc8::rtdtemp::run); }
+int main(int argc, char** argv) {
+  return adc8::launch::run_on_card(adc8::rtdtemp::about, {argv + 1, argv + argc}, adc8::rtdtemp::run);
+}

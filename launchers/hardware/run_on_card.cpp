@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <optional>
 
 #include "card/registers.h"
 #include "platform/clock.h"
@@ -37,6 +39,17 @@ bool drop_all_capabilities(std::string& error) {
   return true;
 }
 
+std::string lockdown_mode(const std::string& lockdown_file) {
+  // The file reads like "none [integrity] confidentiality": the mode in force
+  // stands in brackets.
+  std::ifstream file(lockdown_file);
+  std::string modes;
+  std::getline(file, modes);
+  for (const char* mode : {"integrity", "confidentiality"})
+    if (modes.find(std::string("[") + mode + "]") != std::string::npos) return mode;
+  return "";
+}
+
 CardRun kernel_card_run() {
   return CardRun{
       [](std::string& error) -> std::unique_ptr<PortBus> {
@@ -61,6 +74,11 @@ int with_card(const char* program_name, const CardRun& steps, const std::functio
   std::string error;
   std::unique_ptr<PortBus> ports = steps.take_ports(error);
   if (!ports) {
+    const std::string mode = lockdown_mode(steps.lockdown_file);
+    // The advice after the reason (root, a capability) cannot help there.
+    if (!mode.empty())
+      error = error.substr(0, error.find("; ")) + "; the kernel is locked down (" + mode +
+              ", as under Secure Boot) and refuses port access to every program, root too";
     std::fprintf(stderr, "%s: cannot reach the converter card: %s; without a card, 'cardsim %s' runs it on a simulated one\n",
                  program_name, error.c_str(), program_name);
     return 1;
@@ -95,6 +113,12 @@ int use_card(const char* program_name, const std::function<int(PortBus& ports, C
     SystemClock clock;
     return use(ports, clock);
   });
+}
+
+int run_on_card(const ProgramAbout& about, const std::vector<std::string>& args, const Program& program,
+                const CardRun& steps) {
+  if (std::optional<int> status = answer_help_or_version(about, args, stdout, stderr)) return *status;
+  return run_on_card(std::string(about.name).c_str(), program, steps);
 }
 
 }  // namespace adc8::launch

@@ -6,10 +6,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "launchers/hardware/card_lock.h"
 #include "platform/clock.h"
 #include "platform/port_bus.h"
+#include "platform/program_usage.h"
 #include "platform/terminal/run_in_terminal.h"
 
 namespace adc8::launch {
@@ -27,7 +29,15 @@ struct CardRun {
   // The card to this program alone, taken right after the ports: the lock,
   // or nothing and the reason. None: no lock is taken.
   std::function<std::unique_ptr<CardLock>(const char* program_name, std::string& error)> lock_card = nullptr;
+  // Where the kernel shows its lockdown mode: a locked-down kernel refuses
+  // port access to everyone, root included, which a refusal then says.
+  std::string lockdown_file = "/sys/kernel/security/lockdown";
 };
+
+// The kernel's lockdown mode as shown in `lockdown_file` ("integrity" or
+// "confidentiality"), or "" when the kernel is not locked down or does not
+// say.
+std::string lockdown_mode(const std::string& lockdown_file);
 
 // The ports through ioperm (or iopl), the capabilities through capset, the
 // program through run_in_terminal on the system clock.
@@ -45,6 +55,11 @@ int run_on_card(const char* program_name, const Program& program, const CardRun&
 // capabilities are given up.
 int use_card(const char* program_name, const std::function<int(PortBus& ports, Clock& clock)>& use,
              const CardRun& steps = kernel_card_run());
+// A binary's whole run on its command line `args` (without its own name):
+// --help and --version are answered before the ports are taken; any other
+// argument is ignored and the program runs on the card as above.
+int run_on_card(const ProgramAbout& about, const std::vector<std::string>& args, const Program& program,
+                const CardRun& steps = kernel_card_run());
 
 // Empties the effective, permitted and inheritable capability sets (and with
 // them the ambient set) of the calling thread, then reads them back to make

@@ -10,9 +10,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
+
+#include "mvmeter/mvmeter.h"
+#include "platform/installed_files.h"
+#include "rtdtemp/rtdtemp.h"
+#include "tcmeter/tcmeter.h"
+#include "voltdio/voltdio.h"
+#include "voltmtr/voltmtr.h"
 
 namespace adc8::launch {
 namespace {
@@ -30,13 +40,16 @@ struct LoggedRun {
   bool ports_granted = true;
   bool capabilities_dropped = true;
   PortBus* ports_run_on = nullptr;
+  // This machine's lockdown does not count: no file unless a test writes one.
+  std::string lockdown_file = "/nonexistent/lockdown";
+  std::string refusal = "ioperm: Operation not permitted";
 
   CardRun steps() {
-    return CardRun{
+    CardRun steps{
         [this](std::string& error) -> std::unique_ptr<PortBus> {
           log.push_back("take ports");
           if (ports_granted) return std::make_unique<NoCard>();
-          error = "ioperm: Operation not permitted";
+          error = refusal;
           return nullptr;
         },
         [this](std::string& error) {
@@ -50,6 +63,8 @@ struct LoggedRun {
           return 255;
         },
     };
+    steps.lockdown_file = lockdown_file;
+    return steps;
   }
 };
 
@@ -87,6 +102,79 @@ TEST(RunOnCard, a_refusal_is_one_line_on_stderr_and_status_1_before_the_program_
     EXPECT_EQ(run_on_card("voltdio", program, card.steps()), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
     EXPECT_EQ(card.log, c.steps_taken);
+  }
+}
+
+TEST(RunOnCard, a_refusal_on_a_locked_down_kernel_says_that_no_capability_helps) {
+  const std::string file = ::testing::TempDir() + "lockdown";
+  const std::string plain =
+      "mvmeter: cannot reach the converter card: ioperm: Operation not permitted; give it CAP_SYS_RAWIO; "
+      "without a card, 'cardsim mvmeter' runs it on a simulated one\n";
+  const auto locked = [](const char* mode) {
+    return std::string("mvmeter: cannot reach the converter card: ioperm: Operation not permitted; the kernel is "
+                       "locked down (") + mode + ", as under Secure Boot) and refuses port access to every program, "
+                       "root too; without a card, 'cardsim mvmeter' runs it on a simulated one\n";
+  };
+  const struct {
+    const char* shown;  // the file's line; nullptr: no file
+    std::string message;
+  } cases[] = {
+      {"none [integrity] confidentiality\n", locked("integrity")},
+      {"none integrity [confidentiality]\n", locked("confidentiality")},
+      {"[none] integrity confidentiality\n", plain},
+      {nullptr, plain},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown ? c.shown : "no file");
+    std::remove(file.c_str());
+    if (c.shown) std::ofstream(file) << c.shown;
+    LoggedRun card;
+    card.ports_granted = false;
+    card.lockdown_file = file;
+    card.refusal = "ioperm: Operation not permitted; give it CAP_SYS_RAWIO";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_on_card("mvmeter", program, card.steps()), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+  }
+  std::remove(file.c_str());
+}
+
+TEST(RunOnCard, help_and_version_are_answered_before_the_ports_and_other_arguments_are_ignored) {
+  const ProgramAbout about{"voltdio", "Shows voltages.\n"};
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> steps_taken;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, {}, usage_text(about)},
+      {{"-x", "--version", "--help"}, 0, {}, "voltdio (adc8) " + std::string(version) + "\n"},
+      {{"-x", "file"}, 255, {"take ports", "drop capabilities", "run"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    LoggedRun card;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_on_card(about, c.args, program, card.steps()), c.status);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
+    EXPECT_EQ(card.log, c.steps_taken);
+  }
+}
+
+TEST(RunOnCard, each_programs_usage_fits_80_columns_and_names_its_data_file_and_the_starter_files) {
+  const std::pair<ProgramAbout, const char*> programs[] = {
+      {rtdtemp::about, "PT100.DAT"}, {voltdio::about, "VOLTDIO.DAT"}, {tcmeter::about, "THERM1.DAT"},
+      {voltmtr::about, "voltmtr.dat"}, {mvmeter::about, "MVMETER.DAT"},
+  };
+  for (const auto& [about, file] : programs) {
+    SCOPED_TRACE(about.name);
+    const std::string usage = usage_text(about);
+    EXPECT_EQ(usage.rfind("Usage: " + std::string(about.name) + " [--help | --version]\n", 0), 0u) << usage;
+    EXPECT_NE(usage.find(file), std::string::npos) << usage;
+    EXPECT_NE(usage.find(std::string(installed_examples_folder)), std::string::npos) << usage;
+    std::istringstream lines(usage);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
   }
 }
 

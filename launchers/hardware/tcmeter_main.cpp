@@ -2,4 +2,6 @@
 #include "launchers/hardware/run_on_card.h"
 #include "tcmeter/tcmeter.h"
 
-int main() { return adc8::launch::run_on_card("tcmeter", adc8::tcmeter::run); }
+int main(int argc, char** argv) {
+  return adc8::launch::run_on_card(adc8::tcmeter::about, {argv + 1, argv + argc}, adc8::tcmeter::run);
+}

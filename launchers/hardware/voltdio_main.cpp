@@ -2,4 +2,6 @@
 #include "launchers/hardware/run_on_card.h"
 #include "voltdio/voltdio.h"
 
-int main() { return adc8::launch::run_on_card("voltdio", adc8::voltdio::run); }
+int main(int argc, char** argv) {
+  return adc8::launch::run_on_card(adc8::voltdio::about, {argv + 1, argv + argc}, adc8::voltdio::run);
+}

@@ -2,4 +2,6 @@
 #include "launchers/hardware/run_on_card.h"
 #include "voltmtr/voltmtr.h"
 
-int main() { return adc8::launch::run_on_card("voltmtr", adc8::voltmtr::run); }
+int main(int argc, char** argv) {
+  return adc8::launch::run_on_card(adc8::voltmtr::about, {argv + 1, argv + argc}, adc8::voltmtr::run);
+}

@@ -51,7 +51,9 @@ TEST_F(CalibrationFileTest, a_failed_save_ends_with_the_systems_error_number_and
     int status;
   };
   const Failure cases[] = {
-      {"disk_full", testing::FileCall::write, ENOSPC, ENOSPC},
+      {"disk_full", testing::FileCall::write, ENOSPC, 101},
+      {"quota_used_up", testing::FileCall::write, EDQUOT, 101},
+      {"no_room_for_the_new_file", testing::FileCall::open, ENOSPC, 101},
       {"write_cut_short", testing::FileCall::write, 0, 101},
       {"flush_fails", testing::FileCall::fsync, EIO, EIO},
   };
@@ -67,7 +69,7 @@ TEST_F(CalibrationFileTest, a_failed_save_ends_with_the_systems_error_number_and
       ADD_FAILURE() << "the save did not fail";
     } catch (const ProgramFailure& failure) {
       EXPECT_EQ(failure.number, c.status);
-      EXPECT_NE(failure.what_failed.find("I/O error writing MVMETER.DAT"), std::string::npos) << failure.what_failed;
+      EXPECT_NE(failure.report().find("MVMETER.DAT: I/O error writing"), std::string::npos) << failure.what_failed;
     }
     fresh.file_calls.heal();
     EXPECT_EQ(fresh.directory.read("MVMETER.DAT"), old);

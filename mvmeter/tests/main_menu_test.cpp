@@ -102,7 +102,7 @@ TEST_F(MainMenuTest, a_file_shorter_than_336_bytes_ends_with_io_error_100) {
   const std::optional<ProgramFailure> failure = run_to_failure();
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->number, 100);
-  EXPECT_EQ(failure->what_failed, "I/O error reading MVMETER.DAT: it holds 335 bytes, fewer than the 336 of a calibration (read past the end)");
+  EXPECT_EQ(failure->report(), "Error 100: MVMETER.DAT: I/O error reading: it holds 335 bytes, fewer than the 336 of a calibration (read past the end)");
 }
 
 }  // namespace

@@ -78,12 +78,12 @@ int run_in_terminal(PortBus& ports, Clock& clock, const Program& program) {
   Pc pc{screen, *terminal, program_clock, ports, files};
   int status = 0;
   std::string message;
-  std::string failure_report;
+  std::string failure_line_text;
   try {
     status = program(pc);
     terminal->flush();
   } catch (const ProgramFailure& failure) {
-    failure_report = failure.report();
+    failure_line_text = failure_line(program_invocation_short_name, failure);
     status = failure.number;
   } catch (const ProgramAborted& aborted) {
     status = 128 + aborted.signal_number;
@@ -96,7 +96,7 @@ int run_in_terminal(PortBus& ports, Clock& clock, const Program& program) {
   }
   terminal.reset();
   if (!message.empty()) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, message.c_str());
-  if (!failure_report.empty()) std::fprintf(stderr, "%s\n", failure_report.c_str());
+  if (!failure_line_text.empty()) std::fprintf(stderr, "%s\n", failure_line_text.c_str());
   return status;
 }
 

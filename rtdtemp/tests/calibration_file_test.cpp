@@ -85,6 +85,10 @@ TEST_F(RtdtempTest, a_failed_store_shows_the_write_error_ends_with_255_and_keeps
     EXPECT_EQ(entry.path().filename(), "PT100.DAT") << "no temporary file is left behind";
 }
 
+TEST(RtdtempFile, a_file_that_opens_but_cannot_be_read_shows_the_read_error_ends_with_255_and_stays) {
+  screen::expect_unreadable_file_ends_on_the_read_error(rtdtemp::run, "rtdtemp", "PT100.DAT", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16");
+}
+
 TEST_F(RtdtempTest, a_file_that_cannot_be_created_shows_the_open_error) {
   DirectoryFiles nowhere{pc.directory.path() / "gone"};  // a directory that is not there
   Pc elsewhere{pc.screen, pc.keys, pc.clock, pc.ports, nowhere};

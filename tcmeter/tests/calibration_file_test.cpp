@@ -58,7 +58,7 @@ TEST_F(TcmeterTest, a_number_beyond_the_range_of_a_single_ends_with_error_6) {
   pc.directory.write(file_name, bytes);
   const ProgramFailure failure = run_to_failure();
   EXPECT_EQ(failure.number, 6);
-  EXPECT_NE(failure.what_failed.find("THERM1.DAT line 8: \"1e39\""), std::string::npos) << failure.what_failed;
+  EXPECT_NE(failure.report().find("THERM1.DAT: line 8: \"1e39\""), std::string::npos) << failure.what_failed;
   EXPECT_SCREEN(pc.screen, 1, 1, "Error 6", normal);
   EXPECT_EQ(pc.directory.read(file_name), bytes);
 }

@@ -264,7 +264,7 @@ TEST_F(CalibrationTest, a_save_that_fails_ends_with_its_error_number_and_leaves_
       ADD_FAILURE() << "no failure report";
     } catch (const ProgramFailure& failure) {
       EXPECT_EQ(failure.number, c.number);
-      EXPECT_NE(failure.what_failed.find("THERM1.DAT"), std::string::npos);
+      EXPECT_NE(failure.file.find("THERM1.DAT"), std::string::npos);
       EXPECT_NE(failure.what_failed.find(c.reason), std::string::npos) << failure.what_failed;
     }
     EXPECT_SCREEN(fresh.screen, 1, 11, "Error " + std::to_string(c.number), normal);

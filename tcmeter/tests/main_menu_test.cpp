@@ -1,3 +1,6 @@
+#include <filesystem>
+
+#include "platform/installed_files.h"
 #include "tcmeter/tests/tcmeter_fixture.h"
 
 namespace adc8::tcmeter {
@@ -17,8 +20,12 @@ void expect_main_menu(const TextScreen& screen) {
 TEST_F(TcmeterTest, without_its_file_the_program_ends_with_error_53_naming_the_file_and_the_starter) {
   const ProgramFailure failure = run_to_failure();
   EXPECT_EQ(failure.number, 53);
-  EXPECT_NE(failure.what_failed.find("THERM1.DAT"), std::string::npos) << failure.what_failed;
-  EXPECT_NE(failure.what_failed.find("examples/THERM1.DAT"), std::string::npos) << failure.what_failed;
+  // The starter file by its installed path in full.
+  EXPECT_EQ(failure.report(), "Error 53: THERM1.DAT: not in " + std::filesystem::current_path().string() +
+                                  "; to begin, copy the starter file " + std::string(installed_examples_folder) +
+                                  "THERM1.DAT there");
+  EXPECT_EQ(installed_examples_folder.front(), '/');
+  EXPECT_TRUE(installed_examples_folder.ends_with("/share/doc/adc8/examples/")) << installed_examples_folder;
   EXPECT_SCREEN(pc.screen, 1, 1, "Error 53 ", normal);
   EXPECT_TRUE(pc.port_log.empty());
 }

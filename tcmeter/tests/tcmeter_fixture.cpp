@@ -5,7 +5,7 @@ namespace adc8::tcmeter {
 ProgramFailure TcmeterTest::run_to_failure() {
   if (std::optional<ProgramFailure> failure = ProgramTest::run_to_failure()) return *failure;
   ADD_FAILURE() << "the program ended without a failure report";
-  return ProgramFailure(0, "none");
+  return ProgramFailure(0, "", "none");
 }
 
 std::string TcmeterTest::therm_file(const FileChannels& lines) {

@@ -50,7 +50,7 @@ TEST_F(TcmeterTest, a_type_code_beyond_the_table_ends_with_error_9_naming_its_li
   pc.keys.function_key(1).pause_ms(10);
   const ProgramFailure failure = run_to_failure();
   EXPECT_EQ(failure.number, 9);
-  EXPECT_NE(failure.what_failed.find("THERM1.DAT line 21"), std::string::npos) << failure.what_failed;
+  EXPECT_NE(failure.report().find("THERM1.DAT: line 21"), std::string::npos) << failure.what_failed;
   EXPECT_NE(failure.what_failed.find("\"7\""), std::string::npos) << failure.what_failed;
   EXPECT_SCREEN(pc.screen, 1, 9, "Error 9 ", normal);
   for (const char* code : {"-1", "1E30"}) {

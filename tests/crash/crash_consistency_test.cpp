@@ -335,7 +335,7 @@ TEST_P(CrashConsistencyTest, a_save_killed_at_random_moments_leaves_the_old_or_t
 // (0: a write cut short): the number its run ends with.
 int expected_number(const std::string& program, int error_number) {
   if (program == "rtdtemp" || program == "voltdio") return 255;
-  if (program == "mvmeter") return error_number == 0 ? 101 : error_number;
+  if (program == "mvmeter") return error_number == 0 || error_number == ENOSPC ? 101 : error_number;
   return error_number == 0 || error_number == ENOSPC ? 61 : 75;
 }
 

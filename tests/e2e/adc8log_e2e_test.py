@@ -69,7 +69,7 @@ class FirstRunTest(unittest.TestCase):
             run = record(directory, "adc8log", "tcmeter", "--output", "rows.csv")
             self.assertEqual(run.returncode, 1)
             self.assertEqual(run.stderr.count("\n"), 1, run.stderr)
-            self.assertTrue(run.stderr.startswith("adc8log: THERM1.DAT is not in "), run.stderr)
+            self.assertTrue(run.stderr.startswith("adc8log: THERM1.DAT: not in "), run.stderr)
             self.assertFalse(os.path.exists(os.path.join(directory, "rows.csv")))
             usage = record(directory, "adc8log", "tcmeter", "--interval", "soon")
             self.assertEqual(usage.returncode, 2)

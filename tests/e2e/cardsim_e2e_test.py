@@ -100,6 +100,36 @@ class InputsFileTest(CardsimTest):
                     self.assert_one_line_error(result.stderr, says)
 
 
+class FailureLineTest(CardsimTest):
+    def test_every_program_says_what_failed_in_one_line_once_the_screen_is_gone(self):
+        # program, its file's name and bytes (None: no file), the message its
+        # screen waits on (None: it ends at once), its status, what it says.
+        starter = r"; to begin, copy the starter file /\S*/share/doc/adc8/examples/%s there"
+        cases = (
+            ("rtdtemp", "PT100.DAT", b"1 2 3", "Fehler beim Lesen der Abgleichdaten", 255,
+             r"rtdtemp: PT100\.DAT: holds 3 values, fewer than the 16 of a calibration"),
+            ("voltdio", "VOLTDIO.DAT", bytes(10), "Fehler beim Lesen der Abgleichdaten", 255,
+             r"voltdio: VOLTDIO\.DAT: holds 10 bytes, fewer than the 192 of a calibration"),
+            ("mvmeter", "MVMETER.DAT", None, "MVMETER.DAT  nicht gefunden", 255,
+             r"mvmeter: MVMETER\.DAT: not in {dir}" + starter % r"MVMETER\.DAT"),
+            ("tcmeter", "THERM1.DAT", None, None, 53,
+             r"tcmeter: Error 53: THERM1\.DAT: not in {dir}" + starter % r"THERM1\.DAT"),
+            ("voltmtr", "voltmtr.dat", b"1\r\n", None, 62,
+             r"voltmtr: Error 62: voltmtr\.dat: ends after 1 lines; it needs 56"),
+        )
+        for program, name, content, message, status, says in cases:
+            with self.subTest(program), temporary_directory() as directory:
+                if content is not None:
+                    write_bytes(directory, name, content)
+                session = self.start(program, directory)
+                if message:
+                    session.wait_for(message)
+                    session.literal(" ")
+                self.assertEqual(session.wait_for_exit(), status)
+                line = says.replace("{dir}", re.escape(os.path.realpath(directory)))
+                self.assertRegex(read_text(directory, "stderr.txt"), "^" + line + "\n$")
+
+
 class CommandLineTest(CardsimTest):
     def test_help_version_and_the_longest_conversion(self):
         for option in ("--help", "-h"):
@@ -112,6 +142,13 @@ class CommandLineTest(CardsimTest):
         result = cardsim("--version")
         self.assertEqual(result.returncode, 0)
         self.assertRegex(result.stdout, r"^cardsim \(adc8\) \d+\.\d+\.\d+\n$")
+        # After the program's name they are the program's own.
+        result = cardsim("voltmtr", "--help")
+        self.assertEqual(result.returncode, 0)
+        self.assertTrue(result.stdout.startswith("Usage: voltmtr [--help | --version]\n"), result.stdout)
+        result = cardsim("mvmeter", "--version")
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stdout, r"^mvmeter \(adc8\) \d+\.\d+\.\d+\n$")
         result = cardsim("--conversion-us", "100000", "rtdtemp")
         self.assertEqual(result.returncode, 2)
         self.assert_one_line_error(result.stderr, "--conversion-us wants microseconds 0-99999")
@@ -167,6 +204,18 @@ def readme_run_command(readme):
         if line.startswith("    scripts/install-deps.sh") and "cardsim rtdtemp" in line:
             return line.strip().split("cmake --build build && ", 1)[1]
     raise AssertionError("the README has no run command")
+
+
+class ReadmeCommandsTest(unittest.TestCase):
+    def test_ci_runs_the_readmes_test_command_as_it_stands(self):
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            readme = f.read()
+        with open(os.path.join(SOURCE, ".ci", "run")) as f:
+            ci = f.read().split("\n")
+        tests = [line.strip() for line in readme.split("\n")
+                 if line.startswith("    scripts/install-deps.sh") and "ctest" in line]
+        self.assertEqual(len(tests), 1, tests)
+        self.assertIn(tests[0], ci)
 
 
 class FreshCloneTest(CardsimTest):

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/program_failure.h"
+
 namespace adc8::way_out {
 namespace {
 
@@ -22,7 +24,14 @@ TEST_P(WayOut, the_end_of_the_session_ends_the_program_within_a_second_as_its_no
         looked = true;
       })
       .close_session();
-  std::optional<int> status = pc.run([&] { return row.program(pc.pc); });
+  // A run that ends on a failure ends with the failure's status.
+  std::optional<int> status = pc.run([&] {
+    try {
+      return row.program(pc.pc);
+    } catch (const ProgramFailure& failure) {
+      return failure.number;
+    }
+  });
   ASSERT_TRUE(looked) << "the program ended before the session did";
   ASSERT_TRUE(status) << "the program still runs";
   EXPECT_EQ(*status, row.status);

@@ -5,6 +5,8 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/program_usage.h"
+
 namespace adc8::recorder {
 
 namespace {
@@ -222,6 +224,6 @@ std::string help_text() {
          "Options take their value as '--opt VALUE' or '--opt=VALUE'.\n";
 }
 
-std::string version_text() { return std::string("adc8log (adc8) ") + ADC8_VERSION + "\n"; }
+std::string version_text() { return adc8::version_text("adc8log"); }
 
 }  // namespace adc8::recorder

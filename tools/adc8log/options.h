@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace adc8::recorder {
@@ -31,6 +32,10 @@ struct ParsedOptions {
   bool version = false;
   std::string error;  // one line starting "adc8log: "; "" when the line is good
 };
+
+// What adc8log does, as cardsim's table of programs says it.
+inline constexpr std::string_view purpose =
+    "Records the card's calibrated readings as a measuring program reads them.\n";
 
 // The programs whose data file and conversion the recorder uses.
 const std::vector<std::string>& program_names();

@@ -43,11 +43,20 @@ std::optional<float> finite(double value) {
   return single;
 }
 
-// Why a data file was not loaded, or "" when it was.
+// Why a data file was not loaded, or "" when it was, as the programs say it.
 std::string load_failure(const LoadResult& file, const std::string& name) {
-  if (file.status == LoadStatus::missing) return name + ": not in this folder (no such file)";
-  if (file.status == LoadStatus::cannot_open) return name + ": cannot be read: " + std::strerror(file.error_number);
-  return "";
+  switch (file.status) {
+    case LoadStatus::loaded: return "";
+    case LoadStatus::missing: return name + ": " + missing_file_advice(name);
+    case LoadStatus::cannot_open: return name + ": cannot be opened: " + system_reason(file.error_number);
+    case LoadStatus::cannot_read: return name + ": cannot be read: " + system_reason(file.error_number);
+  }
+  return name + ": cannot be read";
+}
+
+// "FILE: WHAT" of a program's failure; the number is the program's own.
+std::string failure_text(const ProgramFailure& failure) {
+  return failure.file.empty() ? failure.what_failed : failure.file + ": " + failure.what_failed;
 }
 
 // rtdtemp and voltdio: the calibration record of their frame; a file that
@@ -62,7 +71,7 @@ class FrameReading final : public ProgramReading {
     const LoadResult file = headless_.pc.files.load(file_name_);
     if (std::string failure = load_failure(file, file_name_); !failure.empty()) return failure;
     std::string why = program_.decode_datefile(file.bytes);
-    return why.empty() ? "" : file_name_ + ": not a calibration: " + why;
+    return why.empty() ? "" : file_name_ + ": " + why;
   }
 
   std::vector<ChannelReading> read(const std::vector<int>& channels) override {
@@ -105,7 +114,7 @@ std::string console_load(const Load& load) {
     load();
     return "";
   } catch (const ProgramFailure& failure) {
-    return failure.what_failed;
+    return failure_text(failure);
   }
 }
 
@@ -192,7 +201,7 @@ class MvmeterReading final : public ProgramReading {
     try {
       program_.decode_calibration(file.bytes);
     } catch (const ProgramFailure& failure) {
-      return failure.what_failed;
+      return failure_text(failure);
     }
     return "";
   }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <filesystem>
 
+#include "platform/program_usage.h"
 #include "tools/adc8log/file_output.h"
 #include "tools/adc8log/program_reading.h"
 
@@ -78,10 +79,7 @@ int run_adc8log(const std::vector<std::string>& args, const CardAccess& card, st
     std::fprintf(err, "%s\n", parsed.error.c_str());
     return 2;
   }
-  if (parsed.help || parsed.version) {
-    std::fputs(parsed.help ? help_text().c_str() : version_text().c_str(), out);
-    return 0;
-  }
+  if (parsed.help || parsed.version) return print_answer("adc8log", parsed.help ? help_text() : version_text(), out, err);
   return card([&](PortBus& ports, Clock& clock) {
     StopSignals signals;
     DirectoryFiles files(std::filesystem::path("."));

@@ -77,6 +77,10 @@ TEST_F(VoltdioTest, a_file_shorter_than_the_record_ends_with_255_and_stays_as_it
   }
 }
 
+TEST(VoltdioFile, a_file_that_opens_but_cannot_be_read_shows_the_read_error_ends_with_255_and_stays) {
+  screen::expect_unreadable_file_ends_on_the_read_error(voltdio::run, "voltdio", "VOLTDIO.DAT", std::string(192, '\x07'));
+}
+
 TEST_F(VoltdioTest, a_longer_file_is_read_for_its_record_and_written_back_with_192_bytes_under_its_own_name) {
   std::string record(192, '\0');
   record.replace(128, 4, single(0x3F800000));  // s[0] = 1

@@ -18,6 +18,7 @@
 
 #include "console/number_text.h"
 #include "mvmeter/mvmeter.h"
+#include "platform/program_failure.h"
 #include "rtdtemp/rtdtemp.h"
 #include "tcmeter/tcmeter.h"
 #include "tests/harness/virtual_pc.h"
@@ -386,18 +387,18 @@ TEST(Recorder, a_data_file_that_cannot_be_used_is_one_line_and_status_1_with_no_
     std::string message;
   };
   const Case cases[] = {
-      {"rtdtemp", nullptr, "", "adc8log: PT100.DAT: not in this folder (no such file)\n"},
+      {"rtdtemp", nullptr, "", "adc8log: PT100.DAT: " + missing_file_advice("PT100.DAT") + "\n"},
       {"rtdtemp", "pt100.dat", " 1.0 \r\n 2.0 \r\n 3.0 \r\n",
-       "adc8log: PT100.DAT: not a calibration: it ends before the offset of channel 1\n"},
-      {"voltdio", nullptr, "", "adc8log: VOLTDIO.DAT: not in this folder (no such file)\n"},
+       "adc8log: PT100.DAT: holds 3 values, fewer than the 16 of a calibration\n"},
+      {"voltdio", nullptr, "", "adc8log: VOLTDIO.DAT: " + missing_file_advice("VOLTDIO.DAT") + "\n"},
       {"voltdio", "VOLTDIO.DAT", std::string(100, '\0'),
-       "adc8log: VOLTDIO.DAT: not a calibration: it holds 100 bytes, fewer than the 192 of a calibration\n"},
-      {"mvmeter", nullptr, "", "adc8log: MVMETER.DAT: not in this folder (no such file)\n"},
+       "adc8log: VOLTDIO.DAT: holds 100 bytes, fewer than the 192 of a calibration\n"},
+      {"mvmeter", nullptr, "", "adc8log: MVMETER.DAT: " + missing_file_advice("MVMETER.DAT") + "\n"},
       {"mvmeter", "MVMETER.DAT", std::string(300, '\0'),
-       "adc8log: I/O error reading MVMETER.DAT: it holds 300 bytes, fewer than the 336 of a calibration (read "
+       "adc8log: MVMETER.DAT: I/O error reading: it holds 300 bytes, fewer than the 336 of a calibration (read "
        "past the end)\n"},
-      {"voltmtr", "voltmtr.dat", "1\r\n2\r\n", "adc8log: voltmtr.dat ends after 2 lines; it needs 56\n"},
-      {"tcmeter", "THERM1.DAT", "1\r\n", "adc8log: THERM1.DAT ends after 1 lines; it needs 56\n"},
+      {"voltmtr", "voltmtr.dat", "1\r\n2\r\n", "adc8log: voltmtr.dat: ends after 2 lines; it needs 56\n"},
+      {"tcmeter", "THERM1.DAT", "1\r\n", "adc8log: THERM1.DAT: ends after 1 lines; it needs 56\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + (c.file ? c.file : "none"));
@@ -414,7 +415,7 @@ TEST(Recorder, a_data_file_that_cannot_be_used_is_one_line_and_status_1_with_no_
   unknown_type.pc.directory.write("THERM1.DAT", therm1);
   EXPECT_EQ(unknown_type.run({"tcmeter", "--channels", "2", "--output", "rows.csv"}), 1);
   EXPECT_EQ(unknown_type.errors,
-            "adc8log: THERM1.DAT line 21: channel 2 has the thermocouple type code \"9\"; the types are 1 to 6\n");
+            "adc8log: THERM1.DAT: line 21: channel 2 has the thermocouple type code \"9\"; the types are 1 to 6\n");
   EXPECT_FALSE(unknown_type.pc.directory.exists("rows.csv"));
   EXPECT_EQ(unknown_type.run({"tcmeter", "--channels", "0-1,3-7", "--count", "1", "--output", "rows.csv"}), 0);
 }
