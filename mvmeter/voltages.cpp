@@ -60,7 +60,8 @@ void Mvmeter::show_voltages(Table gain, Table offset) {
       const double count = read_channel(base, k);
       write_at(value_column, 8 + k, std::string(value_field, ' '));
       screen.move_cursor(value_column, 8 + k);
-      screen.write(std::isnan(count) ? std::string(texts::show_no_reading) : millivolt_text(millivolts(gain, offset, k, count)));
+      screen.write(std::isnan(count) ? std::string(texts::show_no_reading)
+                                     : millivolt_text(millivolts(gain, offset, k, count)));
     }
     if (f10_among_waiting_keys() || f10_during_pause(pass_pause_ms)) return;
   }

@@ -39,7 +39,8 @@ std::string Rtdtemp::decode_datefile(const std::string& bytes) {
     std::optional<std::string> offset = gain ? next_word(bytes, pos) : std::nullopt;
     if (gain) date.s[i] = static_cast<float>(parse_c_number(*gain));
     if (offset) date.n[i] = static_cast<float>(parse_c_number(*offset));
-    if (!offset) return "holds " + std::to_string(2 * i + (gain ? 1 : 0)) + " values, fewer than the 16 of a calibration";
+    if (!offset)
+      return "holds " + std::to_string(2 * i + (gain ? 1 : 0)) + " values, fewer than the 16 of a calibration";
     // A value beyond the range of a single (1e39) would be stored as a word
     // that reads back as 0: such a file is refused as unreadable, like a
     // short one, and the end of the run leaves it as it is.
