@@ -40,9 +40,13 @@ bool Mvmeter::load_calibration() {
     pc_.screen.clear();
     return false;
   }
-  if (file.bytes.size() < file_size) throw ProgramFailure(read_past_end, file_name, short_file_reason(file.bytes.size()));
-  static_cast<Calibration&>(*this) = decode_calibration(file.bytes);
+  take_calibration(file.bytes);
   return true;
+}
+
+void Mvmeter::take_calibration(std::string_view bytes) {
+  if (bytes.size() < file_size) throw ProgramFailure(read_past_end, file_name, short_file_reason(bytes.size()));
+  static_cast<Calibration&>(*this) = mvmeter::decode_calibration(bytes);
 }
 
 namespace {

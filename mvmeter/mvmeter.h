@@ -87,6 +87,9 @@ class Mvmeter : public Calibration {
   // `load_failure`.
   bool load_calibration();
   std::string load_failure;
+  // Takes the tables from the file's bytes; a file too short ends the
+  // program (ProgramFailure, I/O error 100). No screen is shown.
+  void take_calibration(std::string_view bytes);
   void save_calibration();
   // The 336 bytes of MVMETER.DAT for the tables as they stand.
   std::string calibration_bytes() const;

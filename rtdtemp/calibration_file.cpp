@@ -71,16 +71,8 @@ std::string encode_date_file(const Data& date) {
   return bytes;
 }
 
-std::int16_t Rtdtemp::read_datefile() {
-  std::int16_t result = 0;
-  std::optional<std::string> bytes = load_datefile(result);
-  if (!bytes) return result;
-  if (std::optional<std::string> why = decode_date_file(*bytes, date)) {
-    file_failure = std::move(*why);
-    show_file_error(screen::texts::read_error);
-    return -1;
-  }
-  return 0;
+std::string Rtdtemp::decode_datefile(const std::string& bytes) {
+  return decode_date_file(bytes, date).value_or("");
 }
 
 std::int16_t Rtdtemp::write_datefile() {

@@ -36,13 +36,14 @@ double pt100_celsius(double r) {
   return ((a3 * r + a2) * r + a1) * r + a0;
 }
 
+double Rtdtemp::temperature(int channel, float raw) const { return pt100_celsius(resistance(date, channel, raw)); }
+
 void Rtdtemp::show() {
   show_menu();
   run_display([&](int i) {
     const float raw = read_board(static_cast<std::uint8_t>(i));
-    const double r = resistance(date, i, raw);
     write_position(pc_.screen, 42, static_cast<std::int16_t>(10 + i), "", 0);
-    const double t = pt100_celsius(r);
+    const double t = temperature(i, raw);
     // No reading: dashes in the value's field instead of a number.
     pc_.screen.write_plain(std::isnan(raw) ? std::string(" ------ ") : format_c(" %6.2f ", t));
   });

@@ -39,6 +39,18 @@ std::optional<std::string> ProgramFrame::load_datefile(std::int16_t& result) {
   return std::nullopt;
 }
 
+std::int16_t ProgramFrame::read_datefile() {
+  std::int16_t result = 0;
+  std::optional<std::string> bytes = load_datefile(result);
+  if (!bytes) return result;  // missing: the program runs uncalibrated
+  if (std::string why = decode_datefile(*bytes); !why.empty()) {
+    file_failure = why;
+    show_file_error(texts::read_error);
+    return -1;
+  }
+  return 0;
+}
+
 std::int16_t ProgramFrame::save_datefile(std::string_view bytes) {
   const SaveResult saved = pc_.files.save(texts_.file_name, bytes);
   if (saved.saved()) return 0;

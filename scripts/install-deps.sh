@@ -12,6 +12,7 @@ set -euo pipefail
 run_packages=(
   cmake ninja-build g++ pkg-config
   libncurses-dev
+  nlohmann-json3-dev  # adc8log's JSON Lines
   ncurses-term  # the terminal descriptions of tmux, screen and rxvt
   nlohmann-json3-dev
 )

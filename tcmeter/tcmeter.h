@@ -113,6 +113,13 @@ class Tcmeter {
   // is beyond the range of a single: the channel then keeps its line.
   LineOutcome compute_calibration(int channel);
 
+  // The thermovoltage of a channel from its last reading.
+  void compute_thermo_mv(int channel);
+  // The temperature of a channel from its last reading: thermovoltage,
+  // its type's polynomial, and the reference junction's temperature added
+  // while the compensation is on.
+  float compensated_temperature(int channel);
+
   // Live displays.
   void show_temperatures();
   void show_thermovoltages();
@@ -122,8 +129,6 @@ class Tcmeter {
   // reading, or abandoned because the session is ending.
   enum class Point { taken, no_reading, out_of_range, abandoned };
   Point enter_point(int channel, bool full_point);
-  // The thermovoltage of a channel from its last reading.
-  void compute_thermo_mv(int channel);
   // The fixed text of a channel's line on a live display, its type name
   // last.
   std::string display_line(int channel, std::string_view channel_text, std::string_view rest_text);

@@ -60,20 +60,11 @@ std::optional<std::string> load_record(std::string_view bytes, Data& date) {
   return std::nullopt;
 }
 
-std::int16_t Voltdio::read_datefile() {
-  std::int16_t result = 0;
-  std::optional<std::string> bytes = load_datefile(result);
-  if (!bytes) return result;  // missing: the record stays all zero
+std::string Voltdio::decode_datefile(const std::string& bytes) {
   Data loaded;
-  if (std::optional<std::string> why = load_record(*bytes, loaded)) {
-    // The line on stderr names a record cut short; a value that is not a
-    // finite number ends the run with the error screen's status alone.
-    if (bytes->size() < record_size) file_failure = std::move(*why);
-    show_file_error(screen::texts::read_error);
-    return -1;
-  }
+  if (std::optional<std::string> why = load_record(bytes, loaded)) return *why;
   date = loaded;
-  return 0;
+  return "";
 }
 
 std::int16_t Voltdio::write_datefile() {

@@ -60,10 +60,17 @@ CardRun kernel_card_run() {
         SystemClock clock;
         return run_in_terminal(ports, clock, program);
       },
+      [](const char* program_name, std::string& error) {
+        return CardLock::take(card_lock_directory, card::base_address, program_name, error);
+      },
   };
 }
 
-int run_on_card(const char* program_name, const Program& program, const CardRun& steps) {
+namespace {
+
+// The ports, the lock, no capability: then `use`, or the one-line refusal
+// and status 1.
+int with_card(const char* program_name, const CardRun& steps, const std::function<int(PortBus&)>& use) {
   std::string error;
   std::unique_ptr<PortBus> ports = steps.take_ports(error);
   if (!ports) {
@@ -76,12 +83,36 @@ int run_on_card(const char* program_name, const Program& program, const CardRun&
                  program_name, error.c_str(), program_name);
     return 1;
   }
+  // The lock once the card can be reached at all (taking the ports touches
+  // no port): a machine without port access never contends for it.
+  std::unique_ptr<CardLock> lock;
+  if (steps.lock_card) {
+    lock = steps.lock_card(program_name, error);
+    if (!lock) {
+      std::fprintf(stderr, "%s: %s\n", program_name, error.c_str());
+      return 1;
+    }
+  }
   if (!steps.drop_capabilities(error)) {
     std::fprintf(stderr, "%s: cannot give up its privileges after taking the card's ports: %s\n", program_name,
                  error.c_str());
     return 1;
   }
-  return steps.run(*ports, program);
+  return use(*ports);
+}
+
+}  // namespace
+
+int run_on_card(const char* program_name, const Program& program, const CardRun& steps) {
+  return with_card(program_name, steps, [&](PortBus& ports) { return steps.run(ports, program); });
+}
+
+int use_card(const char* program_name, const std::function<int(PortBus& ports, Clock& clock)>& use,
+             const CardRun& steps) {
+  return with_card(program_name, steps, [&](PortBus& ports) {
+    SystemClock clock;
+    return use(ports, clock);
+  });
 }
 
 int run_on_card(const ProgramAbout& about, const std::vector<std::string>& args, const Program& program,

@@ -209,7 +209,7 @@ TEST(NoDataFile, ever_holds_a_value_that_is_not_a_finite_number) {
 }
 
 // A voltdio record holding such a value is refused at the start as
-// unreadable, and the file stays as it is.
+// unreadable, with its line for stderr, and the file stays as it is.
 TEST(NoDataFile, voltdio_refuses_to_load_a_record_with_a_value_that_is_not_a_finite_number) {
   testing::VirtualPc pc;
   voltdio::Data record;
@@ -220,7 +220,13 @@ TEST(NoDataFile, voltdio_refuses_to_load_a_record_with_a_value_that_is_not_a_fin
     EXPECT_EQ(pc.screen.text_at(20, 10, 39), " Fehler beim Lesen der Abgleichdaten ! ");
   });
   pc.keys.press(' ');
-  EXPECT_EQ(pc.run([&] { return voltdio::run(pc.pc); }), 255);
+  try {
+    pc.run([&] { return voltdio::run(pc.pc); });
+    ADD_FAILURE() << "no failure reported";
+  } catch (const ProgramFailure& failure) {
+    EXPECT_EQ(failure.number, 255);
+    EXPECT_EQ(failure_line("voltdio", failure), "voltdio: VOLTDIO.DAT: holds a value that is not a finite number");
+  }
   EXPECT_EQ(pc.directory.read("VOLTDIO.DAT"), before);
 }
 
