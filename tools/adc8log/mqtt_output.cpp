@@ -1,0 +1,324 @@
+#include "mqtt_output.h"
+
+#include <mosquitto.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+#include "float_text.h"
+
+namespace adc8::recorder {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kKeepAliveSeconds = 15;
+// The library waits 1 s before the first new attempt, one second more before
+// each further one, at most 30 s.
+constexpr int kReconnectDelaySeconds = 1;
+constexpr int kReconnectDelayMaxSeconds = 30;
+// QoS 1 messages on their way at once: enough to keep a fast recorder's
+// stream moving, few enough that a stalled broker holds little.
+constexpr int kMaxInFlight = 200;
+constexpr auto kFlushWait = std::chrono::seconds(5);
+
+std::string iso_time(std::chrono::system_clock::time_point time) {
+  auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
+  std::time_t seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+  int millis = static_cast<int>(since_epoch.count() % 1000);
+  if (millis < 0) millis += 1000, seconds -= 1;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  char with_millis[48];
+  std::snprintf(with_millis, sizeof with_millis, "%s.%03dZ", text, millis);
+  return with_millis;
+}
+
+nlohmann::json number_or_null(const std::optional<float>& value) {
+  return value ? nlohmann::json(float_as_double(*value)) : nlohmann::json(nullptr);
+}
+
+// Seconds until the library's next attempt, following its linear backoff from
+// the moment the connection was lost.
+long seconds_to_next_attempt(Clock::time_point lost, Clock::time_point now) {
+  auto attempt = lost;
+  for (int retries = 0; attempt <= now; ++retries)
+    attempt += std::chrono::seconds(std::min(kReconnectDelaySeconds * (retries + 1), kReconnectDelayMaxSeconds));
+  return std::chrono::ceil<std::chrono::seconds>(attempt - now).count();
+}
+
+// The broker's reason for refusing a connection, in the recorder's words.
+std::string refusal_reason(int code) {
+  switch (code) {
+    case 1: return "protocol version not accepted";
+    case 2: return "client identifier rejected";
+    case 3: return "broker unavailable";
+    case 4: return "bad user name or password";
+    case 5: return "not authorised";
+    default: return "reason " + std::to_string(code);
+  }
+}
+
+void initialise_library() {
+  static const int initialised = mosquitto_lib_init();
+  (void)initialised;
+}
+
+}  // namespace
+
+std::string default_topic_prefix() {
+  char host[HOST_NAME_MAX + 1] = {};
+  if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') std::strcpy(host, "localhost");
+  return std::string("adc8/") + host;
+}
+
+std::string read_password_file(const std::string& path) {
+  std::ifstream file(path);
+  if (!file) throw MqttOutputError(path + ": cannot read the password: " + std::strerror(errno));
+  std::string password;
+  std::getline(file, password);
+  if (file.bad()) throw MqttOutputError(path + ": cannot read the password: " + std::strerror(errno));
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (password.empty()) throw MqttOutputError(path + ": the first line, the password, is empty");
+  return password;
+}
+
+std::string readings_message(const RecordedQuantity& quantity, const Sweep& sweep) {
+  nlohmann::json channels = nlohmann::json::object();
+  nlohmann::json thermovoltages = nlohmann::json::object();
+  for (const auto& reading : sweep.channels) {
+    channels[std::to_string(reading.channel)] = number_or_null(reading.value);
+    if (quantity.thermovoltages)
+      thermovoltages[std::to_string(reading.channel)] = number_or_null(reading.thermovoltage_millivolts);
+  }
+  nlohmann::json message{{"time", iso_time(sweep.time)},
+                         {"program", quantity.program},
+                         {"unit", quantity.unit},
+                         {"channels", channels}};
+  if (quantity.thermovoltages) message["thermovoltages_millivolts"] = thermovoltages;
+  return message.dump();
+}
+
+MqttOutput::MqttOutput(MqttSettings settings, RecordedQuantity quantity, std::ostream& diagnostics)
+    : settings_(std::move(settings)),
+      quantity_(std::move(quantity)),
+      diagnostics_(diagnostics),
+      status_topic_(settings_.topic_prefix + "/" + quantity_.program + "/status") {
+  initialise_library();
+  client_ = mosquitto_new(nullptr, true, this);
+  if (!client_) throw MqttOutputError(std::string("mqtt: cannot set up a client: ") + std::strerror(errno));
+  auto fail = [&](const std::string& reason) {
+    mosquitto_destroy(client_);
+    throw MqttOutputError(reason);
+  };
+  if (mosquitto_pub_topic_check((status_topic_).c_str()) != MOSQ_ERR_SUCCESS)
+    fail("--topic " + settings_.topic_prefix + ": not a topic to publish to");
+  if (!settings_.user.empty() &&
+      mosquitto_username_pw_set(client_, settings_.user.c_str(),
+                                settings_.password.empty() ? nullptr : settings_.password.c_str()) != MOSQ_ERR_SUCCESS)
+    fail("--mqtt-user " + settings_.user + ": the library does not take this user name");
+  if (!settings_.cafile.empty()) {
+    if (std::ifstream probe(settings_.cafile); !probe)
+      fail(settings_.cafile + ": cannot read the CA certificates: " + std::strerror(errno));
+    if (mosquitto_tls_set(client_, settings_.cafile.c_str(), nullptr, nullptr, nullptr, nullptr) != MOSQ_ERR_SUCCESS)
+      fail(settings_.cafile + ": not a file of CA certificates the library can use");
+  }
+  static const char offline[] = "offline";
+  mosquitto_will_set(client_, status_topic_.c_str(), sizeof offline - 1, offline, 1, true);
+  mosquitto_reconnect_delay_set(client_, kReconnectDelaySeconds, kReconnectDelayMaxSeconds, false);
+  mosquitto_connect_callback_set(client_, [](mosquitto*, void* self, int result) {
+    static_cast<MqttOutput*>(self)->on_connect(result);
+  });
+  mosquitto_disconnect_callback_set(client_, [](mosquitto*, void* self, int result) {
+    static_cast<MqttOutput*>(self)->on_disconnect(result);
+  });
+  mosquitto_publish_callback_set(client_, [](mosquitto*, void* self, int) {
+    static_cast<MqttOutput*>(self)->on_publish();
+  });
+
+  disconnected_at_ = Clock::now();
+  // A broker that is down now is no error: the network thread keeps trying.
+  int connecting = mosquitto_connect_async(client_, settings_.broker.host.c_str(), settings_.broker.port,
+                                           kKeepAliveSeconds);
+  if (connecting != MOSQ_ERR_SUCCESS)
+    diagnostics_ << "adc8log: mqtt: cannot reach " + to_string(settings_.broker) + ": " +
+                        (connecting == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(connecting)) +
+                        "; trying again\n"
+                 << std::flush;
+  if (int started = mosquitto_loop_start(client_); started != MOSQ_ERR_SUCCESS)
+    fail(std::string("mqtt: cannot start the network thread: ") + mosquitto_strerror(started));
+  publisher_ = std::thread([this] { publish_queued(); });
+}
+
+MqttOutput::~MqttOutput() {
+  stop();
+  // Without a clean end the connection just closes: the broker then
+  // publishes the last will.
+  if (!finished_) mosquitto_loop_stop(client_, true);
+  mosquitto_destroy(client_);
+}
+
+void MqttOutput::write(const Sweep& sweep) {
+  {
+    std::lock_guard lock(mutex_);
+    if (queue_.size() >= settings_.queue_limit) {
+      queue_.pop_front();
+      ++dropped_;
+    }
+    queue_.push_back(sweep);
+  }
+  changed_.notify_all();
+}
+
+void MqttOutput::finish() {
+  if (finished_) return;
+  {
+    // What is queued goes out first, if the broker takes it soon.
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kFlushWait, [&] { return !connected_ || (queue_.empty() && in_flight_ == 0); });
+  }
+  stop();
+  bool connected;
+  {
+    std::lock_guard lock(mutex_);
+    connected = connected_;
+  }
+  if (connected && publish(status_topic_, "offline", true)) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kFlushWait, [&] { return !connected_ || in_flight_ == 0; });
+  }
+  mosquitto_disconnect(client_);
+  mosquitto_loop_stop(client_, false);
+  finished_ = true;
+}
+
+std::string MqttOutput::status() const {
+  std::lock_guard lock(mutex_);
+  std::string text;
+  if (!refusal_.empty())
+    text = "mqtt: " + refusal_ + ", retry in " +
+           std::to_string(seconds_to_next_attempt(disconnected_at_, Clock::now())) + " s";
+  else if (!connected_)
+    text = "mqtt: reconnect in " + std::to_string(seconds_to_next_attempt(disconnected_at_, Clock::now())) + " s";
+  if (!connected_ && !queue_.empty()) text += ", " + std::to_string(queue_.size()) + " queued";
+  if (dropped_ > 0) text += (text.empty() ? "mqtt: " : ", ") + std::to_string(dropped_) + " dropped";
+  return text;
+}
+
+std::uint64_t MqttOutput::dropped_sweeps() const {
+  std::lock_guard lock(mutex_);
+  return dropped_;
+}
+
+void MqttOutput::publish_queued() {
+  const std::string readings_topic = settings_.topic_prefix + "/" + quantity_.program + "/readings";
+  const std::string channel_topic = settings_.topic_prefix + "/" + quantity_.program + "/";
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || (connected_ && !queue_.empty() && in_flight_ < kMaxInFlight); });
+    if (stopping_) return;
+    Sweep sweep = std::move(queue_.front());
+    queue_.pop_front();
+    // Of a backlog only the newest sweep sets the retained values.
+    bool newest = queue_.empty();
+    lock.unlock();
+    bool sent = publish(readings_topic, readings_message(quantity_, sweep), false);
+    if (sent && newest) {
+      for (const auto& reading : sweep.channels)
+        // A failed reading clears the channel's retained value: nothing stale stays.
+        publish(channel_topic + std::to_string(reading.channel), reading.value ? float_text(*reading.value) : "", true);
+    }
+    lock.lock();
+    if (!sent) {
+      // The connection went while the callback had not said so yet.
+      queue_.push_front(std::move(sweep));
+      changed_.wait_for(lock, std::chrono::milliseconds(100));
+    }
+  }
+}
+
+bool MqttOutput::publish(const std::string& topic, const std::string& payload, bool retain) {
+  {
+    std::lock_guard lock(mutex_);
+    ++in_flight_;
+  }
+  int result = mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+                                 retain);
+  if (result == MOSQ_ERR_SUCCESS) return true;
+  std::lock_guard lock(mutex_);
+  --in_flight_;
+  return false;
+}
+
+// The callbacks run on the library's network thread. A diagnostic line is
+// written after the lock is given back: a slow standard error (a full pipe
+// to the journal) must not hold write() up.
+void MqttOutput::on_connect(int result) {
+  if (result == 0) {
+    publish(status_topic_, "online", true);
+    {
+      std::lock_guard lock(mutex_);
+      connected_ = true;
+      refusal_.clear();
+      last_refusal_ = 0;
+    }
+    changed_.notify_all();
+    return;
+  }
+  bool new_reason;
+  {
+    std::lock_guard lock(mutex_);
+    new_reason = result != last_refusal_;
+    last_refusal_ = result;
+    refusal_ = refusal_reason(result);
+  }
+  if (new_reason)
+    diagnostics_ << "adc8log: mqtt: " + to_string(settings_.broker) + " refused the connection: " +
+                        refusal_reason(result) + "\n"
+                 << std::flush;
+}
+
+void MqttOutput::on_disconnect(int result) {
+  bool lost;
+  {
+    std::lock_guard lock(mutex_);
+    lost = connected_ && result != 0;
+    // The library's backoff starts anew from a lost connection; refusals
+    // are further attempts of the same series.
+    if (connected_) disconnected_at_ = Clock::now();
+    connected_ = false;
+  }
+  changed_.notify_all();
+  if (lost)
+    diagnostics_ << "adc8log: mqtt: lost the connection to " + to_string(settings_.broker) + "; reconnecting\n"
+                 << std::flush;
+}
+
+void MqttOutput::on_publish() {
+  {
+    std::lock_guard lock(mutex_);
+    if (in_flight_ > 0) --in_flight_;
+  }
+  changed_.notify_all();
+}
+
+void MqttOutput::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (publisher_.joinable()) publisher_.join();
+}
+
+}  // namespace adc8::recorder

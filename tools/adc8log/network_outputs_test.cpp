@@ -1,0 +1,133 @@
+// The network outputs' texts: the exposition a scrape gets, the readings
+// message, the address forms and the password file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "metrics_output.h"
+#include "mqtt_output.h"
+#include "network_address.h"
+
+namespace adc8::recorder {
+namespace {
+
+using std::chrono::system_clock;
+
+Sweep sweep_of(std::vector<ChannelReading> channels, std::uint64_t number = 1) {
+  Sweep sweep;
+  sweep.time = system_clock::time_point(std::chrono::milliseconds(1'766'000'000'250));
+  sweep.channels = std::move(channels);
+  sweep.sweeps_so_far = number;
+  sweep.skipped_ticks_so_far = 2;
+  return sweep;
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+  return text.find("\n" + line + "\n") != std::string::npos || text.rfind(line + "\n", 0) == 0;
+}
+
+TEST(MetricsText, gives_values_in_base_units_with_program_and_channel) {
+  struct Case {
+    RecordedQuantity quantity;
+    float value;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"rtdtemp", "celsius"}, 21.5f, R"(adc8_temperature_celsius{channel="3",program="rtdtemp"} 21.5)"},
+      {{"voltmtr", "volts"}, 0.1f, R"(adc8_voltage_volts{channel="3",program="voltmtr"} 0.1)"},
+      {{"mvmeter", "millivolts"}, 250.0f, R"(adc8_voltage_volts{channel="3",program="mvmeter"} 0.25)"},
+  };
+  for (const auto& c : cases) {
+    auto text = metrics_text(c.quantity, {sweep_of({{3, c.value, 1234.0f, {}}})});
+    EXPECT_TRUE(has_line(text, c.line)) << text;
+    EXPECT_TRUE(has_line(text, R"(adc8_reading_counts{channel="3",program=")" + c.quantity.program + R"("} 1234)"))
+        << text;
+    EXPECT_EQ(text.find("thermovoltage"), std::string::npos) << text;
+  }
+}
+
+TEST(MetricsText, leaves_a_failed_reading_out_and_counts_it) {
+  RecordedQuantity quantity{"tcmeter", "celsius", true};
+  auto good = sweep_of({{0, 20.0f, 100.0f, 1.5f}, {1, 30.0f, 200.0f, 2.0f}}, 1);
+  auto failed = sweep_of({{0, {}, {}, {}}, {1, 31.0f, 201.0f, 2.5f}}, 2);
+  auto text = metrics_text(quantity, {good, failed});
+  EXPECT_EQ(text.find(R"(adc8_temperature_celsius{channel="0")"), std::string::npos) << text;
+  EXPECT_EQ(text.find(R"(adc8_reading_counts{channel="0")"), std::string::npos) << text;
+  EXPECT_EQ(text.find(R"(adc8_thermovoltage_volts{channel="0")"), std::string::npos) << text;
+  EXPECT_TRUE(has_line(text, R"(adc8_temperature_celsius{channel="1",program="tcmeter"} 31)")) << text;
+  EXPECT_TRUE(has_line(text, R"(adc8_thermovoltage_volts{channel="1",program="tcmeter"} 0.0025)")) << text;
+  EXPECT_TRUE(has_line(text, R"(adc8_reading_failures_total{channel="0",program="tcmeter"} 1)")) << text;
+  EXPECT_TRUE(has_line(text, R"(adc8_reading_failures_total{channel="1",program="tcmeter"} 0)")) << text;
+  EXPECT_TRUE(has_line(text, "adc8log_sweeps_total 2")) << text;
+  EXPECT_TRUE(has_line(text, "adc8log_skipped_ticks_total 2")) << text;
+  EXPECT_TRUE(has_line(text, "adc8log_last_sweep_timestamp_seconds 1766000000.25")) << text;
+  EXPECT_TRUE(has_line(text, "# TYPE adc8_reading_failures_total counter")) << text;
+  EXPECT_TRUE(has_line(text, "# TYPE adc8_temperature_celsius gauge")) << text;
+}
+
+TEST(MetricsText, before_the_first_sweep_shows_only_the_recorder_counters) {
+  auto text = metrics_text({"voltdio", "volts"}, {});
+  EXPECT_EQ(text.find("adc8_"), std::string::npos) << text;
+  EXPECT_EQ(text.find("adc8log_last_sweep_timestamp_seconds"), std::string::npos) << text;
+  EXPECT_TRUE(has_line(text, "adc8log_sweeps_total 0")) << text;
+}
+
+TEST(ReadingsMessage, holds_time_program_unit_and_channels_with_null_for_failures) {
+  auto message = nlohmann::json::parse(
+      readings_message({"mvmeter", "millivolts"}, sweep_of({{0, 12.5f, 3000.0f, {}}, {5, {}, {}, {}}})));
+  EXPECT_EQ(message, nlohmann::json::parse(R"({"time": "2025-12-17T19:33:20.250Z", "program": "mvmeter",
+      "unit": "millivolts", "channels": {"0": 12.5, "5": null}})"));
+  auto with_thermovoltages = nlohmann::json::parse(
+      readings_message({"tcmeter", "celsius", true}, sweep_of({{2, 100.0f, 2000.0f, 4.1f}})));
+  EXPECT_EQ(with_thermovoltages["thermovoltages_millivolts"], nlohmann::json::parse(R"({"2": 4.1})"));
+}
+
+TEST(NetworkAddress, takes_names_ipv4_bracketed_ipv6_and_defaults) {
+  struct Case {
+    std::string text;
+    int default_port;
+    std::optional<std::string> parsed;  // as to_string gives it; none: refused
+  };
+  const Case cases[] = {
+      {":9100", 0, "127.0.0.1:9100"},
+      {"9100", 0, std::nullopt},
+      {"0.0.0.0:9100", 0, "0.0.0.0:9100"},
+      {"[::1]:9100", 0, "[::1]:9100"},
+      {"::1:9100", 0, std::nullopt},
+      {"[::1]", 1883, "[::1]:1883"},
+      {"broker.plant", 1883, "broker.plant:1883"},
+      {"broker.plant:8883", 1883, "broker.plant:8883"},
+      {"localhost:0", 0, std::nullopt},
+      {"localhost:65536", 0, std::nullopt},
+      {"localhost:12x", 0, std::nullopt},
+      {"[::1", 0, std::nullopt},
+      {"[]:80", 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto address = parse_network_address(c.text, "127.0.0.1", c.default_port);
+    EXPECT_EQ(address ? std::optional(to_string(*address)) : std::nullopt, c.parsed) << c.text;
+  }
+}
+
+TEST(PasswordFile, gives_the_first_line_without_its_newline_and_names_the_file_on_errors) {
+  std::string path = testing::TempDir() + "adc8log_password_" + std::to_string(getpid());
+  std::ofstream(path) << "s3cret pass\nsecond line\n";
+  EXPECT_EQ(read_password_file(path), "s3cret pass");
+  std::ofstream(path) << "\n";
+  EXPECT_THROW(read_password_file(path), MqttOutputError);
+  std::remove(path.c_str());
+  try {
+    read_password_file(path);
+    FAIL() << "no error for a missing file";
+  } catch (const MqttOutputError& error) {
+    EXPECT_EQ(std::string(error.what()), path + ": cannot read the password: No such file or directory");
+  }
+}
+
+}  // namespace
+}  // namespace adc8::recorder
