@@ -31,13 +31,18 @@ bool Mvmeter::load_calibration() {
     pc_.screen.clear();
     return false;
   }
-  if (file.bytes.size() < file_size) {
+  decode_calibration(file.bytes);
+  return true;
+}
+
+void Mvmeter::decode_calibration(const std::string& bytes) {
+  if (bytes.size() < file_size) {
     throw ProgramFailure(read_past_end, "I/O error reading " + std::string(file_name) + ": it holds " +
-                                            std::to_string(file.bytes.size()) + " bytes, fewer than the " +
+                                            std::to_string(bytes.size()) + " bytes, fewer than the " +
                                             std::to_string(file_size) + " of a calibration (read past the end)");
   }
   std::array<Table*, 6> tables = {&zero_mv, &full_mv, &zero_count, &full_count, &gain, &offset};
-  const char* at = file.bytes.data();
+  const char* at = bytes.data();
   for (int k = 0; k < channels; ++k) {
     for (Table* table : tables) {
       SixByteReal value;
@@ -48,7 +53,6 @@ bool Mvmeter::load_calibration() {
     std::memcpy(spare[k].data(), at, value_size);
     at += value_size;
   }
-  return true;
 }
 
 std::string Mvmeter::calibration_bytes() const {

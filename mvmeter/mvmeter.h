@@ -63,6 +63,9 @@ class Mvmeter {
   // The calibration file. load_calibration returns false after the
   // missing-file message (the program ends).
   bool load_calibration();
+  // Takes the tables from the file's bytes; a file too short ends the
+  // program (ProgramFailure, I/O error 100). No screen is shown.
+  void decode_calibration(const std::string& bytes);
   void save_calibration();
   // The 336 bytes of MVMETER.DAT for the tables as they stand.
   std::string calibration_bytes() const;
@@ -80,6 +83,10 @@ class Mvmeter {
   // The count of `channel`, the second of two conversions; NaN when the
   // converter did not answer.
   double read_channel(std::uint16_t base, int channel);
+  // The millivolts of `channel` at `count`, through its line in the tables.
+  static double millivolts(const Table& gain, const Table& offset, int channel, double count) {
+    return count * gain[channel] + offset[channel];
+  }
 
  private:
   // Both entry screens: `text` first, the result into `mv` and `count`.

@@ -61,7 +61,7 @@ void Mvmeter::show_voltages(Table gain, Table offset) {
       const double count = read_channel(base, k);
       write_at(value_column, 8 + k, std::string(value_field, ' '));
       screen.move_cursor(value_column, 8 + k);
-      screen.write(std::isnan(count) ? std::string(texts::show_no_reading) : millivolt_text(count * gain[k] + offset[k]));
+      screen.write(std::isnan(count) ? std::string(texts::show_no_reading) : millivolt_text(millivolts(gain, offset, k, count)));
     }
     if (pc_.keyboard.key_waiting()) {
       last_key = pc_.keyboard.read_key();

@@ -69,25 +69,32 @@ std::int16_t ProgramFrame::save_datefile(std::string_view bytes) {
   return -1;
 }
 
-std::int16_t Rtdtemp::read_datefile() {
+std::int16_t ProgramFrame::read_datefile() {
   std::int16_t result = 0;
   std::optional<std::string> bytes = load_datefile(result);
   if (!bytes) return result;
+  if (!decode_datefile(*bytes).empty()) {
+    show_file_error(texts::read_error);
+    return -1;
+  }
+  return 0;
+}
+
+std::string Rtdtemp::decode_datefile(const std::string& bytes) {
   std::size_t pos = 0;
   for (int i = 0; i < channels; ++i) {
-    std::optional<std::string> gain = next_word(*bytes, pos);
-    std::optional<std::string> offset = gain ? next_word(*bytes, pos) : std::nullopt;
+    std::optional<std::string> gain = next_word(bytes, pos);
+    std::optional<std::string> offset = gain ? next_word(bytes, pos) : std::nullopt;
     if (gain) date.s[i] = static_cast<float>(parse_c_number(*gain));
     if (offset) date.n[i] = static_cast<float>(parse_c_number(*offset));
+    if (!offset) return "it ends before the offset of channel " + std::to_string(i);
     // A value beyond the range of a single (1e39) would be stored as a word
     // that reads back as 0: such a file is refused as unreadable, like a
     // short one, and the end of the run leaves it as it is.
-    if (!offset || !std::isfinite(date.s[i]) || !std::isfinite(date.n[i])) {
-      show_file_error(texts::read_error);
-      return -1;
-    }
+    if (!std::isfinite(date.s[i]) || !std::isfinite(date.n[i]))
+      return "the line of channel " + std::to_string(i) + " is beyond the range of a single-precision number";
   }
-  return 0;
+  return "";
 }
 
 std::int16_t Rtdtemp::write_datefile() {

@@ -92,8 +92,11 @@ class ProgramFrame {
   virtual float read_board(std::uint8_t channel) = 0;
 
   // The data file: 0 = done (or no file at start), -1 = failure.
-  virtual std::int16_t read_datefile() = 0;
+  std::int16_t read_datefile();
   virtual std::int16_t write_datefile() = 0;
+  // Takes the calibration from the data file's bytes into `date`: "" when
+  // they hold one, else why not. No screen is shown.
+  virtual std::string decode_datefile(const std::string& bytes) = 0;
 
  protected:
   // Screens that only watch the keyboard give the processor away between

@@ -28,8 +28,12 @@ class Rtdtemp final : public ProgramFrame {
   // answer.
   float read_board(std::uint8_t channel) override;
 
-  std::int16_t read_datefile() override;
+  std::string decode_datefile(const std::string& bytes) override;
   std::int16_t write_datefile() override;
+
+  // The temperature in degrees Celsius of `channel` at the reading `raw`
+  // (counts), through its line in `date` and the Pt100 polynomial.
+  double temperature(int channel, float raw) const;
 };
 
 // Runs rtdtemp on `pc`; the exit status.

@@ -23,19 +23,23 @@ void Rtdtemp::show_menu() {
   write_position(pc_.screen, 25, 19, texts::show_end, 1);
 }
 
-void Rtdtemp::show() {
+double Rtdtemp::temperature(int channel, float raw) const {
   // Resistance in ohms to degrees Celsius.
   const double a0 = -247.545;
   const double a1 = 2.40341;
   const double a2 = 0.000614993;
   const double a3 = 1.0825e-06;
 
+  const double r = static_cast<double>(date.s[channel]) * raw + date.n[channel];
+  return ((a3 * r + a2) * r + a1) * r + a0;
+}
+
+void Rtdtemp::show() {
   show_menu();
   run_display([&](int i) {
     const float raw = read_board(static_cast<std::uint8_t>(i));
-    const double r = static_cast<double>(date.s[i]) * raw + date.n[i];
     write_position(pc_.screen, 42, static_cast<std::int16_t>(10 + i), "", 0);
-    const double t = ((a3 * r + a2) * r + a1) * r + a0;
+    const double t = temperature(i, raw);
     // No reading: dashes in the value's field instead of a number.
     pc_.screen.write_plain(std::isnan(raw) ? std::string(" ------ ") : format_c(" %6.2f ", t));
   });

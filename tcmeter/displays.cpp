@@ -27,6 +27,14 @@ void Tcmeter::compute_thermo_mv(int channel) {
   thermo_mv[c] = counts_times_gain + offset[c];
 }
 
+float Tcmeter::compensated_temperature(int channel) {
+  const auto c = static_cast<std::size_t>(channel);
+  compute_thermo_mv(channel);
+  thermo_temperature(channel);
+  if (ref_junction_on == 1) temperature[c] = ref_temp + temperature[c];
+  return temperature[c];
+}
+
 std::string Tcmeter::display_line(int channel, std::string_view channel_text, std::string_view rest_text) {
   look_up_type_name(channel);
   return std::string(channel_text) + console::value_text(static_cast<float>(channel)) + std::string(rest_text) +
@@ -40,17 +48,13 @@ void Tcmeter::show_temperatures() {
   while (!console::f10_pressed(pc_.keyboard)) {
     const bool junction_read = read_ref_temp();
     for (int i = 0; i < channels; ++i) {
-      const auto c = static_cast<std::size_t>(i);
       // Without a reading, or without the junction's temperature that the
       // compensation needs, the channel shows no number.
       if (!read_channel(i) || (ref_junction_on == 1 && !junction_read)) {
         display.show(i, "----");
         continue;
       }
-      compute_thermo_mv(i);
-      thermo_temperature(i);
-      if (ref_junction_on == 1) temperature[c] = ref_temp + temperature[c];
-      display.show(i, console::masked(temperature[c], "####"));
+      display.show(i, console::masked(compensated_temperature(i), "####"));
     }
   }
 }

@@ -87,6 +87,13 @@ class Tcmeter {
   // keeps its gain, offset and their texts.
   bool compute_calibration(int channel);
 
+  // The thermovoltage of a channel from its last reading.
+  void compute_thermo_mv(int channel);
+  // The temperature of a channel from its last reading: thermovoltage,
+  // its type's polynomial, and the reference junction's temperature added
+  // while the compensation is on.
+  float compensated_temperature(int channel);
+
   // Live displays.
   void show_temperatures();
   void show_thermovoltages();
@@ -96,8 +103,6 @@ class Tcmeter {
   // reading, or abandoned because the session is ending.
   enum class Point { taken, no_reading, out_of_range, abandoned };
   Point enter_point(int channel, bool full_point);
-  // The thermovoltage of a channel from its last reading.
-  void compute_thermo_mv(int channel);
   // The fixed text of a channel's line on a live display, its type name
   // last.
   std::string display_line(int channel, std::string_view channel_text, std::string_view rest_text);

@@ -41,17 +41,13 @@ Data decode_record(std::string_view bytes) {
   return date;
 }
 
-std::int16_t Voltdio::read_datefile() {
-  std::int16_t result = 0;
-  std::optional<std::string> bytes = load_datefile(result);
-  if (!bytes) return result;  // missing: the record stays all zero
-  if (bytes->size() < record_size) {
-    show_file_error(rtdtemp::texts::read_error);
-    return -1;
-  }
+std::string Voltdio::decode_datefile(const std::string& bytes) {
+  if (bytes.size() < record_size)
+    return "it holds " + std::to_string(bytes.size()) + " bytes, fewer than the " + std::to_string(record_size) +
+           " of a calibration";
   // Bytes after the record are not read.
-  date = decode_record(*bytes);
-  return 0;
+  date = decode_record(bytes);
+  return "";
 }
 
 std::int16_t Voltdio::write_datefile() { return save_datefile(encode_record(date)); }

@@ -47,10 +47,10 @@ void Voltdio::show() {
   run_display([&](int k) {
     const float reading = read_board(static_cast<std::uint8_t>(k));
     // The display is linear: the calibration line gives volts directly.
-    const float volts = date.s[k] * reading + date.n[k];
+    const float value = volts(k, reading);
     write_position(pc_.screen, 45, static_cast<std::int16_t>(13 + k), "", 1);
     // No reading: dashes over the value's field instead of a number.
-    pc_.screen.write_plain(std::isnan(reading) ? std::string("------") : format_c("%6.2f", double(volts)));
+    pc_.screen.write_plain(std::isnan(reading) ? std::string("------") : format_c("%6.2f", double(value)));
   });
 }
 

@@ -35,8 +35,10 @@ class Voltdio final : public rtdtemp::ProgramFrame {
   // Two conversions of `channel`, the second kept, with no pause; NaN when
   // the converter did not answer.
   float read_board(std::uint8_t channel) override;
-  std::int16_t read_datefile() override;
+  std::string decode_datefile(const std::string& bytes) override;
   std::int16_t write_datefile() override;
+  // The voltage of `channel` at `reading` (counts), through its line.
+  float volts(int channel, float reading) const { return date.s[channel] * reading + date.n[channel]; }
   // The display in volts.
   void show() override;
   void show_menu();

@@ -26,7 +26,7 @@ void Voltmtr::show_voltages() {
   });
   display.show_readings(pc_.keyboard, [this](int channel) -> std::optional<float> {
     if (!read_channel(channel)) return std::nullopt;
-    return raw_count[channel] * gain[channel] + offset[channel];
+    return volts(channel);
   });
 }
 

@@ -60,6 +60,8 @@ class Voltmtr {
   // One conversion of input `n` into raw_count[n]; false, raw_count[n]
   // untouched, when the converter did not answer.
   bool read_channel(int n);
+  // The voltage of input `n` from its last reading, through its line.
+  float volts(int n) const { return raw_count[n] * gain[n] + offset[n]; }
   void show_voltages();
 
   void calibrate_channels();

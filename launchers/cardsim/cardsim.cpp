@@ -14,8 +14,12 @@ namespace adc8::sim {
 int run_cardsim(const std::vector<std::string>& args, const std::vector<ProgramEntry>& programs, Clock& clock,
                 const Runner& runner, std::FILE* out, std::FILE* err) {
   std::vector<std::string> names;
-  for (const ProgramEntry& p : programs) names.push_back(p.name);
-  CommandLine line = parse_command_line(args, names);
+  std::vector<std::string> with_arguments;
+  for (const ProgramEntry& p : programs) {
+    names.push_back(p.name);
+    if (p.run_with_arguments) with_arguments.push_back(p.name);
+  }
+  CommandLine line = parse_command_line(args, names, with_arguments);
   if (!line.error.empty()) {
     std::fprintf(err, "%s\n", line.error.c_str());
     return 2;
@@ -71,9 +75,10 @@ int run_cardsim(const std::vector<std::string>& args, const std::vector<ProgramE
   card.set_conversion_us(options.conversion_us);
   card.set_stuck(options.stuck);
 
-  const Program* chosen = nullptr;
+  const ProgramEntry* entry = nullptr;
   for (const ProgramEntry& p : programs)
-    if (p.name == options.program) chosen = &p.run;
+    if (p.name == options.program) entry = &p;
+  const Program* chosen = &entry->run;
 
   // The counter sits next to the card, so that a trace does not count.
   ConversionCounter counter(card, clock, SimulatedCard::default_base);
@@ -88,7 +93,17 @@ int run_cardsim(const std::vector<std::string>& args, const std::vector<ProgramE
   const Program& program = stats ? counted_program : *chosen;
 
   int status = 0;
-  if (!trace) {
+  if (entry->run_with_arguments) {
+    // No terminal and no keys: a stretch of conversions lasts the whole run,
+    // and the trace is written out on the clock's waits and as it grows.
+    if (!trace) {
+      status = entry->run_with_arguments(card_bus, clock, options.program_arguments);
+    } else {
+      TracedPortBus traced(card_bus, clock, [&trace](const PortAccess& access) { trace->add(access); });
+      TraceFlushingClock program_clock(clock, *trace);
+      status = entry->run_with_arguments(traced, program_clock, options.program_arguments);
+    }
+  } else if (!trace) {
     status = runner(card_bus, clock, program);
   } else {
     // The trace is written out as the program goes: on its clock's waits, its

@@ -14,9 +14,14 @@
 
 namespace adc8::sim {
 
+// A program that needs no terminal and takes everything after its name on
+// cardsim's command line as its own (the recorder).
+using ProgramWithArguments = std::function<int(PortBus&, Clock&, const std::vector<std::string>& arguments)>;
+
 struct ProgramEntry {
   std::string name;
-  Program run;
+  Program run;  // in the terminal; empty for a program with arguments
+  ProgramWithArguments run_with_arguments = nullptr;
 };
 
 // Runs a program on the ports and the clock given: the terminal in cardsim,

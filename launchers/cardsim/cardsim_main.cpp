@@ -8,6 +8,7 @@
 #include "tcmeter/tcmeter.h"
 #include "mvmeter/mvmeter.h"
 #include "launchers/cardsim/cardsim.h"
+#include "tools/adc8log/recorder.h"
 
 int main(int argc, char** argv) {
   // One line per program.
@@ -17,6 +18,11 @@ int main(int argc, char** argv) {
       {"voltmtr", adc8::voltmtr::run},
       {"tcmeter", adc8::tcmeter::run},
       {"mvmeter", adc8::mvmeter::run},
+      {"adc8log", nullptr,
+       [](adc8::PortBus& ports, adc8::Clock& clock, const std::vector<std::string>& arguments) {
+         return adc8::recorder::run_adc8log(
+             arguments, [&](const adc8::recorder::RecordOnCard& use) { return use(ports, clock); }, stdout, stderr);
+       }},
   };
   adc8::SystemClock clock;
   const adc8::sim::Runner in_this_terminal = [](adc8::PortBus& ports, adc8::Clock& program_clock,

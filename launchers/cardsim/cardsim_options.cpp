@@ -1,5 +1,7 @@
 #include "launchers/cardsim/cardsim_options.h"
 
+#include <algorithm>
+
 #include <charconv>
 
 namespace adc8::sim {
@@ -54,7 +56,8 @@ bool takes_value(std::string_view name) {
 
 }  // namespace
 
-CommandLine parse_command_line(const std::vector<std::string>& args, const std::vector<std::string>& programs) {
+CommandLine parse_command_line(const std::vector<std::string>& args, const std::vector<std::string>& programs,
+                               const std::vector<std::string>& with_arguments) {
   CommandLine result;
   auto fail = [&](const std::string& what) {
     result.error = "cardsim: " + what;
@@ -103,6 +106,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
     }
     if (!result.options.program.empty()) return fail("one program only, not also " + quoted(arg));
     result.options.program = arg;
+    if (std::find(with_arguments.begin(), with_arguments.end(), arg) != with_arguments.end()) {
+      result.options.program_arguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    }
   }
   if (result.options.program.empty()) return fail("no program given (known: " + known_list(programs) + ")");
   bool known = false;
@@ -114,7 +121,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
 std::string help_text(const std::vector<std::string>& programs) {
   return "Usage: cardsim [OPTIONS] PROGRAM\n"
          "Runs PROGRAM (" + known_list(programs) + ") in this terminal,\n"
-         "in the current directory, on a simulated converter card at port 0x100.\n"
+         "in the current directory, on a simulated converter card at port 0x100.\n" +
+         (std::find(programs.begin(), programs.end(), "adc8log") != programs.end()
+              ? "Everything after adc8log is the recorder's own: cardsim [OPTIONS] adc8log PROGRAM\n"
+                "[ADC8LOG OPTIONS] (see adc8log --help); it needs no terminal.\n"
+              : "") +
          "\n"
          "  --input N=COUNT        input N (0-7, 8 = reference-junction sensor) reads COUNT (0-4095);\n"
          "                         repeatable\n"

@@ -27,6 +27,8 @@ struct CardsimOptions {
   std::optional<std::string> stats_file;
   std::uint64_t seed = 1;
   std::string program;
+  // Everything after a program that takes arguments.
+  std::vector<std::string> program_arguments;
 
   // No input named anywhere: the card shows the lively default.
   bool lively() const { return inputs.empty() && !inputs_file; }
@@ -40,8 +42,10 @@ struct CommandLine {
   std::string error;  // one line starting "cardsim: "; "" when the line is good
 };
 
-// `args` without the program's own name; `programs` the names cardsim knows.
-CommandLine parse_command_line(const std::vector<std::string>& args, const std::vector<std::string>& programs);
+// `args` without the program's own name; `programs` the names cardsim knows,
+// of which `with_arguments` take the rest of the line after their name.
+CommandLine parse_command_line(const std::vector<std::string>& args, const std::vector<std::string>& programs,
+                               const std::vector<std::string>& with_arguments = {});
 
 std::string help_text(const std::vector<std::string>& programs);
 // "cardsim (adc8) 1.0.0" and a line end.

@@ -47,11 +47,26 @@ CardRun kernel_card_run() {
         SystemClock clock;
         return run_in_terminal(ports, clock, program);
       },
+      [](const char* program_name, std::string& error) {
+        return CardLock::take(card_lock_directory, card::base_address, program_name, error);
+      },
   };
 }
 
-int run_on_card(const char* program_name, const Program& program, const CardRun& steps) {
+namespace {
+
+// The lock, the ports, no capability: then `use`, or the one-line refusal
+// and status 1.
+int with_card(const char* program_name, const CardRun& steps, const std::function<int(PortBus&)>& use) {
   std::string error;
+  std::unique_ptr<CardLock> lock;
+  if (steps.lock_card) {
+    lock = steps.lock_card(program_name, error);
+    if (!lock) {
+      std::fprintf(stderr, "%s: %s\n", program_name, error.c_str());
+      return 1;
+    }
+  }
   std::unique_ptr<PortBus> ports = steps.take_ports(error);
   if (!ports) {
     std::fprintf(stderr, "%s: cannot reach the converter card: %s; without a card, 'cardsim %s' runs it on a simulated one\n",
@@ -63,7 +78,21 @@ int run_on_card(const char* program_name, const Program& program, const CardRun&
                  error.c_str());
     return 1;
   }
-  return steps.run(*ports, program);
+  return use(*ports);
+}
+
+}  // namespace
+
+int run_on_card(const char* program_name, const Program& program, const CardRun& steps) {
+  return with_card(program_name, steps, [&](PortBus& ports) { return steps.run(ports, program); });
+}
+
+int use_card(const char* program_name, const std::function<int(PortBus& ports, Clock& clock)>& use,
+             const CardRun& steps) {
+  return with_card(program_name, steps, [&](PortBus& ports) {
+    SystemClock clock;
+    return use(ports, clock);
+  });
 }
 
 }  // namespace adc8::launch

@@ -1,6 +1,6 @@
-#include "metrics_output.h"
+#include "tools/adc8log/metrics_output.h"
 
-#include "float_text.h"
+#include "tools/adc8log/float_text.h"
 
 #include <netdb.h>
 #include <sys/socket.h>

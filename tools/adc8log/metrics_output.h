@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "network_address.h"
-#include "sweep.h"
+#include "tools/adc8log/network_address.h"
+#include "tools/adc8log/sweep.h"
 
 namespace prometheus {
 class Exposer;

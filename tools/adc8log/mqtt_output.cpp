@@ -1,4 +1,4 @@
-#include "mqtt_output.h"
+#include "tools/adc8log/mqtt_output.h"
 
 #include <mosquitto.h>
 #include <unistd.h>
@@ -6,13 +6,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <fstream>
-#include <ostream>
 
 #include <nlohmann/json.hpp>
 
-#include "float_text.h"
+#include "tools/adc8log/float_text.h"
 
 namespace adc8::recorder {
 
@@ -29,20 +27,6 @@ constexpr int kReconnectDelayMaxSeconds = 30;
 // stream moving, few enough that a stalled broker holds little.
 constexpr int kMaxInFlight = 200;
 constexpr auto kFlushWait = std::chrono::seconds(5);
-
-std::string iso_time(std::chrono::system_clock::time_point time) {
-  auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch());
-  std::time_t seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-  int millis = static_cast<int>(since_epoch.count() % 1000);
-  if (millis < 0) millis += 1000, seconds -= 1;
-  std::tm utc{};
-  gmtime_r(&seconds, &utc);
-  char text[40];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  char with_millis[48];
-  std::snprintf(with_millis, sizeof with_millis, "%s.%03dZ", text, millis);
-  return with_millis;
-}
 
 nlohmann::json number_or_null(const std::optional<float>& value) {
   return value ? nlohmann::json(float_as_double(*value)) : nlohmann::json(nullptr);
@@ -101,7 +85,7 @@ std::string readings_message(const RecordedQuantity& quantity, const Sweep& swee
     if (quantity.thermovoltages)
       thermovoltages[std::to_string(reading.channel)] = number_or_null(reading.thermovoltage_millivolts);
   }
-  nlohmann::json message{{"time", iso_time(sweep.time)},
+  nlohmann::json message{{"time", rfc3339_local(sweep.time)},
                          {"program", quantity.program},
                          {"unit", quantity.unit},
                          {"channels", channels}};
@@ -109,7 +93,7 @@ std::string readings_message(const RecordedQuantity& quantity, const Sweep& swee
   return message.dump();
 }
 
-MqttOutput::MqttOutput(MqttSettings settings, RecordedQuantity quantity, std::ostream& diagnostics)
+MqttOutput::MqttOutput(MqttSettings settings, RecordedQuantity quantity, std::FILE* diagnostics)
     : settings_(std::move(settings)),
       quantity_(std::move(quantity)),
       diagnostics_(diagnostics),
@@ -151,10 +135,9 @@ MqttOutput::MqttOutput(MqttSettings settings, RecordedQuantity quantity, std::os
   int connecting = mosquitto_connect_async(client_, settings_.broker.host.c_str(), settings_.broker.port,
                                            kKeepAliveSeconds);
   if (connecting != MOSQ_ERR_SUCCESS)
-    diagnostics_ << "adc8log: mqtt: cannot reach " + to_string(settings_.broker) + ": " +
+    tell("adc8log: mqtt: cannot reach " + to_string(settings_.broker) + ": " +
                         (connecting == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(connecting)) +
-                        "; trying again\n"
-                 << std::flush;
+                        "; trying again\n");
   if (int started = mosquitto_loop_start(client_); started != MOSQ_ERR_SUCCESS)
     fail(std::string("mqtt: cannot start the network thread: ") + mosquitto_strerror(started));
   publisher_ = std::thread([this] { publish_queued(); });
@@ -236,7 +219,7 @@ void MqttOutput::publish_queued() {
     if (sent && newest) {
       for (const auto& reading : sweep.channels)
         // A failed reading clears the channel's retained value: nothing stale stays.
-        publish(channel_topic + std::to_string(reading.channel), reading.value ? float_text(*reading.value) : "", true);
+        publish(channel_topic + std::to_string(reading.channel), reading.value ? shortest_text(*reading.value) : "", true);
     }
     lock.lock();
     if (!sent) {
@@ -283,9 +266,8 @@ void MqttOutput::on_connect(int result) {
     refusal_ = refusal_reason(result);
   }
   if (new_reason)
-    diagnostics_ << "adc8log: mqtt: " + to_string(settings_.broker) + " refused the connection: " +
-                        refusal_reason(result) + "\n"
-                 << std::flush;
+    tell("adc8log: mqtt: " + to_string(settings_.broker) + " refused the connection: " +
+                        refusal_reason(result) + "\n");
 }
 
 void MqttOutput::on_disconnect(int result) {
@@ -300,8 +282,7 @@ void MqttOutput::on_disconnect(int result) {
   }
   changed_.notify_all();
   if (lost)
-    diagnostics_ << "adc8log: mqtt: lost the connection to " + to_string(settings_.broker) + "; reconnecting\n"
-                 << std::flush;
+    tell("adc8log: mqtt: lost the connection to " + to_string(settings_.broker) + "; reconnecting\n");
 }
 
 void MqttOutput::on_publish() {
@@ -310,6 +291,11 @@ void MqttOutput::on_publish() {
     if (in_flight_ > 0) --in_flight_;
   }
   changed_.notify_all();
+}
+
+void MqttOutput::tell(const std::string& line) const {
+  std::fputs(line.c_str(), diagnostics_);
+  std::fflush(diagnostics_);
 }
 
 void MqttOutput::stop() {

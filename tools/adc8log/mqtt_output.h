@@ -4,14 +4,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <iosfwd>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
-#include "network_address.h"
-#include "sweep.h"
+#include "tools/adc8log/network_address.h"
+#include "tools/adc8log/sweep.h"
 
 struct mosquitto;
 
@@ -52,7 +52,7 @@ class MqttOutput : public SweepOutput {
   // Connects in the background; throws MqttOutputError when the settings
   // cannot be used (a TLS file the library refuses). Refusals by the broker
   // go to diagnostics as one line each time the reason changes.
-  MqttOutput(MqttSettings settings, RecordedQuantity quantity, std::ostream& diagnostics);
+  MqttOutput(MqttSettings settings, RecordedQuantity quantity, std::FILE* diagnostics);
   ~MqttOutput() override;
 
   void write(const Sweep& sweep) override;
@@ -68,10 +68,11 @@ class MqttOutput : public SweepOutput {
   void on_disconnect(int result);
   void on_publish();
   void stop();
+  void tell(const std::string& line) const;
 
   const MqttSettings settings_;
   const RecordedQuantity quantity_;
-  std::ostream& diagnostics_;
+  std::FILE* diagnostics_;
   const std::string status_topic_;
   mosquitto* client_ = nullptr;
 

@@ -1,4 +1,4 @@
-#include "network_address.h"
+#include "tools/adc8log/network_address.h"
 
 #include <charconv>
 

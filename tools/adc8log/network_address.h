@@ -9,6 +9,7 @@ namespace adc8::recorder {
 struct NetworkAddress {
   std::string host;  // a name, an IPv4 address or an IPv6 address without brackets
   int port = 0;
+  friend bool operator==(const NetworkAddress&, const NetworkAddress&) = default;
 };
 
 // "HOST:PORT", "[IPV6]:PORT", ":PORT", or without the port when a default is

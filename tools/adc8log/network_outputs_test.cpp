@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "metrics_output.h"
-#include "mqtt_output.h"
-#include "network_address.h"
+#include "tools/adc8log/metrics_output.h"
+#include "tools/adc8log/mqtt_output.h"
+#include "tools/adc8log/network_address.h"
 
 namespace adc8::recorder {
 namespace {

@@ -1,0 +1,263 @@
+#include "tools/adc8log/options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <string_view>
+
+namespace adc8::recorder {
+
+namespace {
+
+// Longer intervals and durations than this are surely a typing error, and
+// keep every tick's time within the clock's range.
+constexpr std::chrono::microseconds longest_duration = std::chrono::hours(24 * 366 * 10);
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::optional<std::uint64_t> whole_number(std::string_view text) {
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  if (text.empty() || text[0] == '+' || text[0] == '-') return std::nullopt;
+  auto [at, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || at != end) return std::nullopt;
+  return value;
+}
+
+// "500ms", "1s", "2m", "1h", "1.5s"; a bare "0" is zero.
+std::optional<std::chrono::microseconds> parse_duration(std::string_view text) {
+  if (text == "0") return std::chrono::microseconds(0);
+  struct Unit {
+    std::string_view suffix;
+    std::uint64_t microseconds;
+  };
+  static constexpr Unit units[] = {{"ms", 1'000}, {"s", 1'000'000}, {"m", 60'000'000}, {"h", 3'600'000'000}};
+  for (const Unit& unit : units) {
+    if (text.size() <= unit.suffix.size() || !text.ends_with(unit.suffix)) continue;
+    std::string_view number = text.substr(0, text.size() - unit.suffix.size());
+    const std::size_t point = number.find('.');
+    std::string_view whole = number.substr(0, point);
+    std::string_view fraction = point == std::string_view::npos ? std::string_view() : number.substr(point + 1);
+    if (whole.empty() || (point != std::string_view::npos && fraction.empty())) return std::nullopt;
+    if (fraction.size() > 6 || !std::all_of(fraction.begin(), fraction.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    const std::optional<std::uint64_t> units_count = whole_number(whole);
+    if (!units_count) return std::nullopt;
+    std::uint64_t fraction_value = fraction.empty() ? 0 : *whole_number(fraction);
+    for (std::size_t digits = fraction.size(); digits < 6; ++digits) fraction_value *= 10;
+    const auto limit = static_cast<std::uint64_t>(longest_duration.count());
+    if (*units_count > limit / unit.microseconds) return std::nullopt;
+    const std::uint64_t us = *units_count * unit.microseconds + fraction_value * unit.microseconds / 1'000'000;
+    if (us > limit) return std::nullopt;
+    return std::chrono::microseconds(static_cast<std::int64_t>(us));
+  }
+  return std::nullopt;
+}
+
+// "0,3-5": channels and ranges of channels, 0 to 7, each once.
+std::optional<std::vector<int>> parse_channels(std::string_view text) {
+  std::vector<int> channels;
+  while (true) {
+    const std::size_t comma = text.find(',');
+    std::string_view item = text.substr(0, comma);
+    const std::size_t dash = item.find('-');
+    const std::optional<std::uint64_t> first = whole_number(item.substr(0, dash));
+    const std::optional<std::uint64_t> last =
+        dash == std::string_view::npos ? first : whole_number(item.substr(dash + 1));
+    if (!first || !last || *first > 7 || *last > 7 || *last < *first) return std::nullopt;
+    for (auto c = static_cast<int>(*first); c <= static_cast<int>(*last); ++c) {
+      if (std::find(channels.begin(), channels.end(), c) != channels.end()) return std::nullopt;
+      channels.push_back(c);
+    }
+    if (comma == std::string_view::npos) return channels;
+    text = text.substr(comma + 1);
+  }
+}
+
+bool takes_value(std::string_view name) {
+  return name == "channels" || name == "interval" || name == "count" || name == "duration" || name == "output" ||
+         name == "format" || name == "compensation" || name == "listen" || name == "mqtt" || name == "topic" ||
+         name == "mqtt-user" || name == "mqtt-password-file" || name == "mqtt-cafile";
+}
+
+// Applies `--name value`; the error without "adc8log: ", or "".
+std::string apply(std::string_view name, const std::string& value, Options& options) {
+  const std::string option = "--" + std::string(name);
+  if (name == "channels") {
+    std::optional<std::vector<int>> channels = parse_channels(value);
+    if (!channels) return option + " takes channels 0-7 each once, as in 0,3-5, not " + quoted(value);
+    options.channels = std::move(*channels);
+  } else if (name == "interval") {
+    std::optional<std::chrono::microseconds> interval = parse_duration(value);
+    if (!interval) return option + " takes a duration such as 500ms, 1s or 2m, or 0, not " + quoted(value);
+    options.interval = *interval;
+  } else if (name == "duration") {
+    std::optional<std::chrono::microseconds> duration = parse_duration(value);
+    if (!duration || duration->count() == 0)
+      return option + " takes a duration above 0 such as 90s, 10m or 8h, not " + quoted(value);
+    options.duration = *duration;
+  } else if (name == "count") {
+    std::optional<std::uint64_t> count = whole_number(value);
+    if (!count || *count == 0) return option + " takes a number of rows, 1 or more, not " + quoted(value);
+    options.count = *count;
+  } else if (name == "output") {
+    if (value.empty()) return option + " takes a file name, or - for standard output";
+    options.output = value;
+  } else if (name == "format") {
+    if (value == "csv") options.format = Format::csv;
+    else if (value == "jsonl") options.format = Format::jsonl;
+    else return option + " takes csv or jsonl, not " + quoted(value);
+  } else if (name == "compensation") {
+    if (value == "on") options.compensation = true;
+    else if (value == "off") options.compensation = false;
+    else return option + " takes on or off, not " + quoted(value);
+  } else if (name == "listen") {
+    options.listen = parse_network_address(value, "127.0.0.1");
+    if (!options.listen)
+      return option + " takes ADDRESS:PORT, as in :9100, 0.0.0.0:9100 or [::1]:9100, not " + quoted(value);
+  } else if (name == "mqtt") {
+    // Port 0 until the end of the line tells whether TLS makes it 8883.
+    options.mqtt = parse_network_address(value, "", 0);
+    if (!options.mqtt && (options.mqtt = parse_network_address(value, "", 1883))) options.mqtt->port = 0;
+    if (!options.mqtt) return option + " takes HOST or HOST:PORT, not " + quoted(value);
+  } else if (name == "topic") {
+    if (value.empty() || value.find_first_of("+#") != std::string::npos || value.back() == '/')
+      return option + " takes a topic without + or # and without a final /, not " + quoted(value);
+    options.topic = value;
+  } else if (name == "mqtt-user") {
+    if (value.empty()) return option + " takes a user name";
+    options.mqtt_user = value;
+  } else if (name == "mqtt-password-file") {
+    if (value.empty()) return option + " takes a file name";
+    options.mqtt_password_file = value;
+  } else if (name == "mqtt-cafile") {
+    if (value.empty()) return option + " takes a file name";
+    options.mqtt_cafile = value;
+  }
+  return "";
+}
+
+}  // namespace
+
+const std::vector<std::string>& program_names() {
+  static const std::vector<std::string> names = {"rtdtemp", "voltdio", "tcmeter", "voltmtr", "mvmeter"};
+  return names;
+}
+
+ParsedOptions parse_options(const std::vector<std::string>& args) {
+  ParsedOptions result;
+  Options& options = result.options;
+  auto fail = [&](const std::string& what) {
+    result.error = "adc8log: " + what;
+    return result;
+  };
+  bool tcmeter_option = false;
+  bool options_ended = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!options_ended && arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (!options_ended && arg == "-h") {
+      result.help = true;
+      return result;
+    }
+    if (!options_ended && arg.size() > 1 && arg[0] == '-') {
+      if (arg[1] != '-') return fail("unknown option " + quoted(arg) + " (see --help)");
+      std::string_view body = std::string_view(arg).substr(2);
+      const std::size_t eq = body.find('=');
+      std::string_view name = body.substr(0, eq);
+      if (name == "help" || name == "version" || name == "quiet" || name == "thermovoltages") {
+        if (eq != std::string_view::npos) return fail("--" + std::string(name) + " takes no value");
+        if (name == "help") {
+          result.help = true;
+          return result;
+        }
+        if (name == "version") {
+          result.version = true;
+          return result;
+        }
+        if (name == "quiet") options.quiet = true;
+        if (name == "thermovoltages") options.thermovoltages = tcmeter_option = true;
+        continue;
+      }
+      if (name == "mqtt-password")
+        return fail("the broker's password is read from --mqtt-password-file, never given on the command line");
+      if (!takes_value(name)) return fail("unknown option " + quoted(arg) + " (see --help)");
+      std::string value;
+      if (eq != std::string_view::npos) {
+        value = std::string(body.substr(eq + 1));
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+      } else {
+        return fail("--" + std::string(name) + " needs a value");
+      }
+      if (std::string error = apply(name, value, options); !error.empty()) return fail(error);
+      tcmeter_option = tcmeter_option || name == "compensation";
+      continue;
+    }
+    if (!options.program.empty()) return fail("one program only, not also " + quoted(arg));
+    options.program = arg;
+  }
+  std::string known;
+  for (const std::string& p : program_names()) known += (known.empty() ? "" : ", ") + p;
+  if (options.program.empty()) return fail("no program given (one of " + known + ")");
+  const auto& names = program_names();
+  if (std::find(names.begin(), names.end(), options.program) == names.end())
+    return fail("unknown program " + quoted(options.program) + " (one of " + known + ")");
+  if (tcmeter_option && options.program != "tcmeter")
+    return fail("--compensation and --thermovoltages are tcmeter's, not " + options.program + "'s");
+  if (options.channels.empty())
+    for (int c = 0; c < 8; ++c) options.channels.push_back(c);
+  if (!options.mqtt && !(options.topic.empty() && options.mqtt_user.empty() && options.mqtt_password_file.empty() &&
+                         options.mqtt_cafile.empty()))
+    return fail("--topic, --mqtt-user, --mqtt-password-file and --mqtt-cafile go with --mqtt");
+  if (!options.mqtt_password_file.empty() && options.mqtt_user.empty())
+    return fail("--mqtt-password-file needs --mqtt-user");
+  if (options.mqtt && options.mqtt->port == 0) options.mqtt->port = options.mqtt_cafile.empty() ? 1883 : 8883;
+  return result;
+}
+
+bool wants_file_output(const Options& options) {
+  return options.output || (!options.listen && !options.mqtt);
+}
+
+std::string help_text() {
+  return "Usage: adc8log PROGRAM [OPTIONS]\n"
+         "Records the converter card's readings as PROGRAM (rtdtemp, voltdio, tcmeter,\n"
+         "voltmtr, mvmeter) reads them, through PROGRAM's data file in the current\n"
+         "directory, one row per sweep over the channels, until stopped.\n"
+         "\n"
+         "  --channels LIST        the channels, as in 0,3-5 (default all eight, 0-7)\n"
+         "  --interval DURATION    time between sweeps: 500ms, 1s, 2m; 0 = as fast as the\n"
+         "                         card converts (default 1s)\n"
+         "  --count N              stop after N rows\n"
+         "  --duration DURATION    stop after this long (90s, 10m, 8h)\n"
+         "  --output FILE          append the rows to FILE (default, or -, standard output);\n"
+         "                         a new or empty file gets the header first\n"
+         "  --format csv|jsonl     CSV with a header line (default), or JSON Lines\n"
+         "  --compensation on|off  tcmeter: add the reference junction's temperature\n"
+         "                         from input 8 (default on)\n"
+         "  --thermovoltages       tcmeter: the thermovoltages in mV as further columns\n"
+         "  --listen ADDRESS:PORT  serve /metrics for Prometheus there (address default\n"
+         "                         127.0.0.1, as in :9100; a host name or [::1] too)\n"
+         "  --mqtt HOST[:PORT]     publish every sweep to this MQTT broker (port 1883,\n"
+         "                         8883 with --mqtt-cafile)\n"
+         "  --topic PREFIX         the topics' prefix (default adc8/HOSTNAME)\n"
+         "  --mqtt-user NAME       log in to the broker as NAME\n"
+         "  --mqtt-password-file FILE  the password, the first line of FILE\n"
+         "  --mqtt-cafile FILE     TLS, the broker checked against these CA certificates\n"
+         "  --quiet                no status line on the terminal\n"
+         "  -h, --help             this text\n"
+         "  --version              the version of adc8log\n"
+         "\n"
+         "With --listen or --mqtt and without --output, no rows are written (--output -\n"
+         "writes them to standard output as well).\n"
+         "SIGTERM, SIGINT (Ctrl-C) and SIGHUP end the recording after the current row.\n"
+         "Options take their value as '--opt VALUE' or '--opt=VALUE'.\n";
+}
+
+std::string version_text() { return std::string("adc8log (adc8) ") + ADC8_VERSION + "\n"; }
+
+}  // namespace adc8::recorder

@@ -1,0 +1,58 @@
+// adc8log's command line: `adc8log PROGRAM [OPTIONS]`.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/adc8log/network_address.h"
+
+namespace adc8::recorder {
+
+enum class Format { csv, jsonl };
+
+struct Options {
+  std::string program;                     // one of program_names()
+  std::vector<int> channels;               // in the order given; default 0 to 7
+  std::chrono::microseconds interval{std::chrono::seconds(1)};  // 0: as fast as the card converts
+  std::optional<std::uint64_t> count;      // rows to record; none: until stopped
+  std::optional<std::chrono::microseconds> duration;  // how long to record; none: until stopped
+  std::optional<std::string> output;       // the file appended to; none or "-": standard output
+  Format format = Format::csv;
+  bool compensation = true;                // tcmeter: the reference junction added
+  bool thermovoltages = false;             // tcmeter: the thermovoltages as further columns
+  bool quiet = false;                      // no status line on a terminal
+  std::optional<NetworkAddress> listen;    // the metrics endpoint
+  std::optional<NetworkAddress> mqtt;      // the broker
+  std::string topic;                       // the topics' prefix; empty: default_topic_prefix()
+  std::string mqtt_user;                   // empty: none
+  std::string mqtt_password_file;          // the password's file; empty: none
+  std::string mqtt_cafile;                 // TLS with these CA certificates; empty: plain TCP
+  friend bool operator==(const Options&, const Options&) = default;
+};
+
+struct ParsedOptions {
+  Options options;
+  bool help = false;
+  bool version = false;
+  std::string error;  // one line starting "adc8log: "; "" when the line is good
+};
+
+// The programs whose data file and conversion the recorder uses.
+const std::vector<std::string>& program_names();
+
+// `args` without the recorder's own name.
+ParsedOptions parse_options(const std::vector<std::string>& args);
+
+std::string help_text();
+// "adc8log (adc8) 1.0.0" and a line end.
+std::string version_text();
+
+// Whether the rows go to the file of --output or to standard output. With
+// only network outputs asked for, nothing is written there unless --output
+// names a file or "-".
+bool wants_file_output(const Options& options);
+
+}  // namespace adc8::recorder

@@ -1,0 +1,118 @@
+#include "tools/adc8log/recorder.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "tools/adc8log/file_output.h"
+#include "tools/adc8log/metrics_output.h"
+#include "tools/adc8log/mqtt_output.h"
+#include "tools/adc8log/program_reading.h"
+
+namespace adc8::recorder {
+
+namespace {
+
+volatile std::sig_atomic_t stop_signal = 0;
+
+void note_stop(int signal_number) { stop_signal = signal_number; }
+
+constexpr int stop_signal_numbers[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction previous_actions[std::size(stop_signal_numbers)];
+
+}  // namespace
+
+StopSignals::StopSignals() {
+  stop_signal = 0;
+  struct sigaction action {};
+  action.sa_handler = note_stop;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a wait that a signal interrupts comes back at once.
+  for (std::size_t i = 0; i < std::size(stop_signal_numbers); ++i)
+    sigaction(stop_signal_numbers[i], &action, &previous_actions[i]);
+}
+
+StopSignals::~StopSignals() {
+  for (std::size_t i = 0; i < std::size(stop_signal_numbers); ++i)
+    sigaction(stop_signal_numbers[i], &previous_actions[i], nullptr);
+}
+
+bool StopSignals::requested() { return stop_signal != 0; }
+
+std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, const RecordedQuantity& quantity,
+                                                       Environment& environment) {
+  std::vector<std::unique_ptr<SweepOutput>> outputs;
+  if (wants_file_output(options))
+    outputs.push_back(
+        std::make_unique<FileOutput>(options, quantity, environment.file_calls, environment.standard_output));
+  try {
+    if (options.listen) outputs.push_back(std::make_unique<MetricsOutput>(*options.listen, quantity));
+    if (options.mqtt) {
+      MqttSettings settings{*options.mqtt, options.topic.empty() ? default_topic_prefix() : options.topic,
+                            options.mqtt_user, "", options.mqtt_cafile};
+      if (!options.mqtt_password_file.empty()) settings.password = read_password_file(options.mqtt_password_file);
+      outputs.push_back(std::make_unique<MqttOutput>(std::move(settings), quantity, environment.err));
+    }
+  } catch (const std::runtime_error& failure) {  // the endpoint's or the broker's settings
+    throw OutputFailed(failure.what());
+  }
+  return outputs;
+}
+
+int record(const Options& options, Environment& environment) {
+  std::unique_ptr<ProgramReading> reading =
+      make_program_reading(options, environment.ports, environment.ticks.clock, environment.files);
+  if (std::string failure = reading->load(); !failure.empty()) {
+    std::fprintf(environment.err, "adc8log: %s\n", failure.c_str());
+    return 1;
+  }
+  const RecordedQuantity quantity = recorded_quantity(options);
+  StatusLine status(options.quiet ? nullptr : environment.status_terminal, environment.status_columns);
+  try {
+    std::vector<std::unique_ptr<SweepOutput>> outputs = make_outputs(options, quantity, environment);
+    std::vector<SweepOutput*> destinations;
+    for (const auto& output : outputs) destinations.push_back(output.get());
+    run_sampling_loop(options, *reading, environment.ticks, destinations, status);
+    status.clear();
+    for (SweepOutput* output : destinations) output->finish();
+  } catch (const OutputFailed& failure) {
+    status.clear();
+    std::fprintf(environment.err, "adc8log: %s\n", failure.what());
+    return 1;
+  }
+  return 0;
+}
+
+int run_adc8log(const std::vector<std::string>& args, const CardAccess& card, std::FILE* out, std::FILE* err) {
+  const ParsedOptions parsed = parse_options(args);
+  if (!parsed.error.empty()) {
+    std::fprintf(err, "%s\n", parsed.error.c_str());
+    return 2;
+  }
+  if (parsed.help || parsed.version) {
+    std::fputs(parsed.help ? help_text().c_str() : version_text().c_str(), out);
+    return 0;
+  }
+  return card([&](PortBus& ports, Clock& clock) {
+    StopSignals signals;
+    DirectoryFiles files(std::filesystem::path("."));
+    Environment environment{
+        .ports = ports,
+        .files = files,
+        .file_calls = system_file_calls(),
+        .ticks = {clock, [] { return std::chrono::system_clock::now(); }, StopSignals::requested},
+        .standard_output = fileno(out),
+        .err = err,
+    };
+    if (isatty(fileno(err))) {
+      environment.status_terminal = err;
+      winsize size{};
+      if (ioctl(fileno(err), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) environment.status_columns = size.ws_col;
+    }
+    return record(parsed.options, environment);
+  });
+}
+
+}  // namespace adc8::recorder
