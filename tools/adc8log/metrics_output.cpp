@@ -145,7 +145,8 @@ MetricsOutput::MetricsOutput(const NetworkAddress& listen, RecordedQuantity quan
       throw MetricsOutputError("--listen " + to_string(listen) + ": the HTTP server library here serves IPv4 only");
     throw MetricsOutputError("--listen " + to_string(listen) + ": cannot listen there (in use, or not this machine's address)");
   }
-  exposer_->RegisterCollectable(metrics_);
+  // "$": this path and nothing below or beside it ("/metricsx").
+  exposer_->RegisterCollectable(metrics_, "/metrics$");
 }
 
 MetricsOutput::~MetricsOutput() = default;
