@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config python3
-  libgtest-dev libncurses-dev ncurses-term tmux
+  libgtest-dev libncurses-dev ncurses-term tmux nlohmann-json3-dev
   gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   qemu-system-x86
   build-essential debhelper dpkg-dev lintian groff-base mandoc

@@ -55,10 +55,18 @@ CardRun kernel_card_run() {
 
 namespace {
 
-// The lock, the ports, no capability: then `use`, or the one-line refusal
+// The ports, the lock, no capability: then `use`, or the one-line refusal
 // and status 1.
 int with_card(const char* program_name, const CardRun& steps, const std::function<int(PortBus&)>& use) {
   std::string error;
+  std::unique_ptr<PortBus> ports = steps.take_ports(error);
+  if (!ports) {
+    std::fprintf(stderr, "%s: cannot reach the converter card: %s; without a card, 'cardsim %s' runs it on a simulated one\n",
+                 program_name, error.c_str(), program_name);
+    return 1;
+  }
+  // The lock once the card can be reached at all (taking the ports touches
+  // no port): a machine without port access never contends for it.
   std::unique_ptr<CardLock> lock;
   if (steps.lock_card) {
     lock = steps.lock_card(program_name, error);
@@ -66,12 +74,6 @@ int with_card(const char* program_name, const CardRun& steps, const std::functio
       std::fprintf(stderr, "%s: %s\n", program_name, error.c_str());
       return 1;
     }
-  }
-  std::unique_ptr<PortBus> ports = steps.take_ports(error);
-  if (!ports) {
-    std::fprintf(stderr, "%s: cannot reach the converter card: %s; without a card, 'cardsim %s' runs it on a simulated one\n",
-                 program_name, error.c_str(), program_name);
-    return 1;
   }
   if (!steps.drop_capabilities(error)) {
     std::fprintf(stderr, "%s: cannot give up its privileges after taking the card's ports: %s\n", program_name,

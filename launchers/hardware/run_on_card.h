@@ -24,8 +24,8 @@ struct CardRun {
   std::function<bool(std::string& error)> drop_capabilities;
   // Runs the program in this terminal on the ports; its exit status.
   std::function<int(PortBus& ports, const Program& program)> run;
-  // The card to this program alone, before anything else: the lock, or
-  // nothing and the reason. None: no lock is taken.
+  // The card to this program alone, taken right after the ports: the lock,
+  // or nothing and the reason. None: no lock is taken.
   std::function<std::unique_ptr<CardLock>(const char* program_name, std::string& error)> lock_card = nullptr;
 };
 
@@ -33,7 +33,7 @@ struct CardRun {
 // program through run_in_terminal on the system clock.
 CardRun kernel_card_run();
 
-// Takes the card's lock and its ports, then gives up every capability (the port access
+// Takes the card's ports and its lock, then gives up every capability (the port access
 // granted stays with the process), and only then runs `program`: the screen
 // and the data files never run with privilege. When the ports cannot be had,
 // or the capabilities cannot be given up, it says so on stderr in one line
