@@ -22,6 +22,9 @@ prints for each screen:
   the program next to nothing, where a trace of every port access would slow
   it down.
 
+With adc8log among the programs (as by default), also the figures of its
+network outputs under load: see network_bench.py.
+
 The figures depend on the machine; they are not part of the test suite.
 DIR defaults to build/bin beside this script; it works from any folder.
 """
@@ -48,6 +51,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from terminal_session import TerminalSession  # noqa: E402
+from network_bench import network_figures  # noqa: E402
 
 @dataclass
 class Program:
@@ -357,7 +361,7 @@ def main():
     for name in wanted:
         if name not in known:
             sys.exit("bench.py: cardsim does not know %s" % name)
-        if name not in PROGRAMS:
+        if name not in PROGRAMS and name != "adc8log":
             print("bench.py: no screens of %s in the table yet" % name, file=sys.stderr)
 
     # The sweep targets hold on an idle machine: say how idle this one is.
@@ -388,6 +392,8 @@ def main():
         key = "%.1f" % r["key_ms"] if r["key_ms"] is not None else "-"
         print("%-8s %-24s %7.2f %9.0f %8.1f %8s  %s" % (screen.program, screen.name, r["cpu"], r["bytes"],
                                                       r["frames"], key, "; ".join(other)), flush=True)
+    if "adc8log" in wanted:
+        network_figures(bin_dir)
     return 0
 
 

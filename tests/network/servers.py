@@ -130,8 +130,9 @@ class RowWatch:
     """Reads the CSV as it grows, noting when each row arrives: a row that
     comes later than its tick by more than `late_after` seconds is late."""
 
-    def __init__(self, path):
+    def __init__(self, path, poll_s=0.01):
         self.path = path
+        self.poll_s = poll_s
         self.arrivals = []  # (row time, seconds after the row time it was seen)
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._watch, daemon=True)
@@ -148,7 +149,7 @@ class RowWatch:
                         stamp = datetime.datetime.fromisoformat(line.split(b",")[0].decode())
                         self.arrivals.append((stamp, now - stamp.timestamp()))
                 seen = data[:data.rfind(b"\n") + 1]
-            time.sleep(0.01)
+            time.sleep(self.poll_s)
 
     def finish(self):
         self._stop.set()
