@@ -1,10 +1,17 @@
 """A Prometheus server scrapes the recorder every second: its own query API
 gives each channel's series with the calibrated values, without a gap."""
 
-import time
 import unittest
 
 from servers import Scene, free_port, http_get, port_open, prometheus_query, pt100_celsius, wait_until
+
+def ready(port):
+    """Prometheus answers its API only once its storage is open."""
+    try:
+        return http_get(port, "/-/ready", timeout=2)[0] == 200
+    except OSError:
+        return False
+
 
 INPUTS = {0: 0, 1: 1143, 2: 2000, 3: 4095, 4: 1000, 5: 2500, 6: 3000, 7: 500}
 SCRAPES = 20
@@ -23,7 +30,7 @@ class PrometheusScrapeTest(unittest.TestCase):
         scene.start(["prometheus", "--config.file=" + scene.path("prometheus.yml"),
                      "--storage.tsdb.path=" + scene.path("data"),
                      "--web.listen-address=127.0.0.1:%d" % prometheus_port], "prometheus.log")
-        wait_until(lambda: port_open(prometheus_port), 20, "Prometheus")
+        wait_until(lambda: ready(prometheus_port), 30, "Prometheus ready")
 
         def scraped_enough():
             counts = prometheus_query(prometheus_port, "count_over_time(adc8_temperature_celsius[1m])")
