@@ -1,6 +1,6 @@
 """The recorder publishing to a mosquitto broker: every sweep's message, the
-retained values and status, a broker that goes away for 5 s, and a broker
-that refuses the password."""
+retained values and status, a broker that goes away for 5 s, a broker that
+refuses the password, and TLS."""
 
 import datetime
 import json
@@ -128,6 +128,38 @@ class MqttTest(unittest.TestCase):
         self.assertEqual(log, "adc8log: mqtt: 127.0.0.1:%d refused the connection: not authorised\n" % self.port)
         # It tried again (and was refused again) without saying so twice.
         self.assertGreaterEqual(self.scene.read("mosquitto.log").count("not authorised"), 2)
+
+    def test_tls_takes_a_broker_its_ca_signed_and_no_other(self):
+        def make(*arguments):
+            subprocess.run(["openssl"] + list(arguments), cwd=self.scene.directory, check=True, capture_output=True)
+
+        make("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+             "-subj", "/CN=plant CA")
+        make("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "other.key", "-out", "other.pem", "-days",
+             "2", "-subj", "/CN=other CA")
+        make("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "broker.key", "-out", "broker.csr", "-subj",
+             "/CN=broker")
+        with open(self.scene.path("broker.ext"), "w") as file:
+            file.write("subjectAltName=IP:127.0.0.1\n")
+        make("x509", "-req", "-in", "broker.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+             "broker.pem", "-days", "2", "-extfile", "broker.ext")
+        self.scene.mosquitto(self.port, "allow_anonymous true\ncertfile %s\nkeyfile %s\n"
+                             % (self.scene.path("broker.pem"), self.scene.path("broker.key")))
+        self.scene.start(["mosquitto_sub", "-h", "127.0.0.1", "-p", str(self.port), "--cafile",
+                          self.scene.path("ca.pem"), "-t", PREFIX + "/#", "-v"], "messages.txt")
+        time.sleep(0.3)
+        recorder = self.record(["--interval", "100ms", "--count", "5", "--output", "rows.csv",
+                                "--mqtt-cafile", self.scene.path("ca.pem")])
+        self.assertEqual(recorder.wait(30), 0, self.scene.read("recorder.log"))
+        wait_until(lambda: len(readings(self.scene.read("messages.txt"))) == 5, 10, "5 messages over TLS")
+
+        stranger = self.record(["--interval", "100ms", "--count", "15", "--output", "rows-other.csv",
+                                "--mqtt-cafile", self.scene.path("other.pem")], log="stranger.log")
+        self.assertEqual(stranger.wait(30), 0)
+        self.assertEqual(len(csv_rows(self.scene.read("rows-other.csv"))), 15)
+        self.assertEqual(self.scene.read("stranger.log"),
+                         "adc8log: mqtt: cannot reach 127.0.0.1:%d: A TLS error occurred; trying again\n" % self.port)
+        self.assertEqual(len(readings(self.scene.read("messages.txt"))), 5)
 
 
 if __name__ == "__main__":

@@ -131,23 +131,28 @@ MqttOutput::MqttOutput(MqttSettings settings, RecordedQuantity quantity, std::FI
   });
 
   disconnected_at_ = Clock::now();
+  mosquitto_threaded_set(client_, true);
   // A broker that is down now is no error: the network thread keeps trying.
-  int connecting = mosquitto_connect_async(client_, settings_.broker.host.c_str(), settings_.broker.port,
-                                           kKeepAliveSeconds);
-  if (connecting != MOSQ_ERR_SUCCESS)
-    tell("adc8log: mqtt: cannot reach " + to_string(settings_.broker) + ": " +
-                        (connecting == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(connecting)) +
-                        "; trying again\n");
-  if (int started = mosquitto_loop_start(client_); started != MOSQ_ERR_SUCCESS)
-    fail(std::string("mqtt: cannot start the network thread: ") + mosquitto_strerror(started));
+  if (int connecting = mosquitto_connect_async(client_, settings_.broker.host.c_str(), settings_.broker.port,
+                                               kKeepAliveSeconds);
+      connecting != MOSQ_ERR_SUCCESS)
+    report_unreachable(connecting);
+  network_ = std::thread([this] { run_network(); });
   publisher_ = std::thread([this] { publish_queued(); });
 }
 
 MqttOutput::~MqttOutput() {
-  stop();
-  // Without a clean end the connection just closes: the broker then
-  // publishes the last will.
-  if (!finished_) mosquitto_loop_stop(client_, true);
+  stop_publisher();
+  if (!finished_) {
+    // An end without finish() (a failed write): the broker is told at once.
+    bool connected;
+    {
+      std::lock_guard lock(mutex_);
+      connected = connected_;
+    }
+    if (connected) publish(status_topic_, "offline", true);
+  }
+  stop_network();
   mosquitto_destroy(client_);
 }
 
@@ -170,7 +175,7 @@ void MqttOutput::finish() {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, kFlushWait, [&] { return !connected_ || (queue_.empty() && in_flight_ == 0); });
   }
-  stop();
+  stop_publisher();
   bool connected;
   {
     std::lock_guard lock(mutex_);
@@ -180,8 +185,7 @@ void MqttOutput::finish() {
     std::unique_lock lock(mutex_);
     changed_.wait_for(lock, kFlushWait, [&] { return !connected_ || in_flight_ == 0; });
   }
-  mosquitto_disconnect(client_);
-  mosquitto_loop_stop(client_, false);
+  stop_network();
   finished_ = true;
 }
 
@@ -192,7 +196,10 @@ std::string MqttOutput::status() const {
     text = "mqtt: " + refusal_ + ", retry in " +
            std::to_string(seconds_to_next_attempt(disconnected_at_, Clock::now())) + " s";
   else if (!connected_)
-    text = "mqtt: reconnect in " + std::to_string(seconds_to_next_attempt(disconnected_at_, Clock::now())) + " s";
+    text = "mqtt: reconnect in " +
+           std::to_string(retry_at_ ? std::chrono::ceil<std::chrono::seconds>(*retry_at_ - Clock::now()).count()
+                                    : seconds_to_next_attempt(disconnected_at_, Clock::now())) +
+           " s";
   if (!connected_ && !queue_.empty()) text += ", " + std::to_string(queue_.size()) + " queued";
   if (dropped_ > 0) text += (text.empty() ? "mqtt: " : ", ") + std::to_string(dropped_) + " dropped";
   return text;
@@ -208,8 +215,10 @@ void MqttOutput::publish_queued() {
   const std::string channel_topic = settings_.topic_prefix + "/" + quantity_.program + "/";
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || (connected_ && !queue_.empty() && in_flight_ < kMaxInFlight); });
-    if (stopping_) return;
+    changed_.wait(lock, [&] {
+      return publisher_stopping_ || (connected_ && !queue_.empty() && in_flight_ < kMaxInFlight);
+    });
+    if (publisher_stopping_) return;
     Sweep sweep = std::move(queue_.front());
     queue_.pop_front();
     // Of a backlog only the newest sweep sets the retained values.
@@ -253,7 +262,9 @@ void MqttOutput::on_connect(int result) {
       std::lock_guard lock(mutex_);
       connected_ = true;
       refusal_.clear();
+      unreachable_.clear();
       last_refusal_ = 0;
+      own_retries_ = 0;
     }
     changed_.notify_all();
     return;
@@ -293,18 +304,62 @@ void MqttOutput::on_publish() {
   changed_.notify_all();
 }
 
-void MqttOutput::tell(const std::string& line) const {
-  std::fputs(line.c_str(), diagnostics_);
-  std::fflush(diagnostics_);
-}
-
-void MqttOutput::stop() {
+void MqttOutput::stop_publisher() {
   {
     std::lock_guard lock(mutex_);
-    stopping_ = true;
+    publisher_stopping_ = true;
   }
   changed_.notify_all();
   if (publisher_.joinable()) publisher_.join();
+}
+
+// The library's loop reconnects by itself after a lost connection, but
+// gives up on what it counts as fatal, a failed TLS handshake among them:
+// then the recorder says why, waits as the library would, and starts over.
+void MqttOutput::run_network() {
+  for (;;) {
+    int result = mosquitto_loop_forever(client_, 1000, 1);
+    std::unique_lock lock(mutex_);
+    if (network_stopping_) return;
+    connected_ = false;
+    retry_at_ = Clock::now() + std::chrono::seconds(std::min(kReconnectDelaySeconds * (own_retries_ + 1),
+                                                             kReconnectDelayMaxSeconds));
+    ++own_retries_;
+    lock.unlock();
+    report_unreachable(result);
+    lock.lock();
+    if (changed_.wait_until(lock, *retry_at_, [&] { return network_stopping_; })) return;
+    retry_at_.reset();
+    disconnected_at_ = Clock::now();
+    lock.unlock();
+    if (int again = mosquitto_reconnect_async(client_); again != MOSQ_ERR_SUCCESS) report_unreachable(again);
+  }
+}
+
+void MqttOutput::stop_network() {
+  {
+    std::lock_guard lock(mutex_);
+    network_stopping_ = true;
+  }
+  changed_.notify_all();
+  mosquitto_disconnect(client_);  // ends the library's loop
+  if (network_.joinable()) network_.join();
+}
+
+void MqttOutput::report_unreachable(int code) {
+  std::string reason = code == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(code);
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  {
+    std::lock_guard lock(mutex_);
+    if (reason == unreachable_) return;
+    unreachable_ = reason;
+  }
+  tell("adc8log: mqtt: cannot reach " + to_string(settings_.broker) + ": " + reason + "; trying again\n");
+}
+
+void MqttOutput::tell(const std::string& line) const {
+  std::fputs(line.c_str(), diagnostics_);
+  std::fflush(diagnostics_);
 }
 
 }  // namespace adc8::recorder

@@ -6,6 +6,7 @@
 #include <deque>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -42,8 +43,9 @@ std::string read_password_file(const std::string& path);
 std::string readings_message(const RecordedQuantity& quantity, const Sweep& sweep);
 
 // Publishes every sweep as one JSON message (QoS 1) and each channel's value
-// retained, from its own threads: write() only queues the sweep. While the
-// broker is away the library reconnects with a growing wait and the newest
+// retained, from its own threads (the library's network loop and a
+// publisher): write() only queues the sweep. While the broker is away the
+// recorder reconnects with a growing wait and the newest
 // queue_limit sweeps wait; older ones are dropped and counted. The status
 // topic holds "online" while connected and "offline" after a clean end or,
 // as the last will, after a lost connection.
@@ -67,7 +69,10 @@ class MqttOutput : public SweepOutput {
   void on_connect(int result);
   void on_disconnect(int result);
   void on_publish();
-  void stop();
+  void run_network();
+  void stop_publisher();
+  void stop_network();
+  void report_unreachable(int code);
   void tell(const std::string& line) const;
 
   const MqttSettings settings_;
@@ -82,11 +87,16 @@ class MqttOutput : public SweepOutput {
   std::uint64_t dropped_ = 0;
   int in_flight_ = 0;  // QoS 1 messages not yet acknowledged
   bool connected_ = false;
-  bool stopping_ = false;
+  bool publisher_stopping_ = false;
+  bool network_stopping_ = false;
   int last_refusal_ = 0;
-  std::string refusal_;  // the broker's reason while it refuses us
-  std::chrono::steady_clock::time_point disconnected_at_;
+  std::string refusal_;      // the broker's reason while it refuses us
+  std::string unreachable_;  // why the broker could not be reached, as said last
+  std::chrono::steady_clock::time_point disconnected_at_;  // the start of the library's backoff
+  std::optional<std::chrono::steady_clock::time_point> retry_at_;  // the recorder's own next attempt
+  int own_retries_ = 0;
   bool finished_ = false;
+  std::thread network_;
   std::thread publisher_;
 };
 
