@@ -1,5 +1,5 @@
 // The network outputs' texts: the exposition a scrape gets, the readings
-// message, the address forms and the password file.
+// message, the address forms, the password file and the options.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include "tools/adc8log/metrics_output.h"
 #include "tools/adc8log/mqtt_output.h"
 #include "tools/adc8log/network_address.h"
+#include "tools/adc8log/options.h"
 
 namespace adc8::recorder {
 namespace {
@@ -127,6 +128,46 @@ TEST(PasswordFile, gives_the_first_line_without_its_newline_and_names_the_file_o
   } catch (const MqttOutputError& error) {
     EXPECT_EQ(std::string(error.what()), path + ": cannot read the password: No such file or directory");
   }
+}
+
+TEST(NetworkOptions, give_the_broker_its_port_and_the_file_only_when_asked) {
+  const ParsedOptions parsed = parse_options({"rtdtemp", "--listen", ":9100", "--mqtt=broker.plant", "--topic",
+                                              "plant/line1", "--mqtt-user", "line1", "--mqtt-password-file",
+                                              "/etc/adc8log/pw", "--mqtt-cafile", "ca.pem"});
+  ASSERT_EQ(parsed.error, "");
+  const Options& o = parsed.options;
+  EXPECT_EQ(o.listen, (NetworkAddress{"127.0.0.1", 9100}));
+  EXPECT_EQ(o.mqtt, (NetworkAddress{"broker.plant", 8883}));  // TLS
+  EXPECT_EQ(o.topic, "plant/line1");
+  EXPECT_EQ(o.mqtt_user, "line1");
+  EXPECT_EQ(o.mqtt_password_file, "/etc/adc8log/pw");
+  EXPECT_EQ(o.mqtt_cafile, "ca.pem");
+  EXPECT_FALSE(wants_file_output(o));
+  EXPECT_EQ(parse_options({"rtdtemp", "--mqtt", "broker.plant"}).options.mqtt, (NetworkAddress{"broker.plant", 1883}));
+  EXPECT_EQ(parse_options({"rtdtemp", "--mqtt", "[::1]:1884", "--mqtt-cafile", "ca.pem"}).options.mqtt,
+            (NetworkAddress{"::1", 1884}));
+  EXPECT_TRUE(wants_file_output(parse_options({"rtdtemp", "--listen", ":9100", "--output", "-"}).options));
+  EXPECT_TRUE(wants_file_output(parse_options({"rtdtemp"}).options));
+}
+
+TEST(NetworkOptions, refuse_in_one_line_what_cannot_work) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"rtdtemp", "--listen", "9100"},
+       R"(adc8log: --listen takes ADDRESS:PORT, as in :9100, 0.0.0.0:9100 or [::1]:9100, not "9100")"},
+      {{"rtdtemp", "--mqtt", "broker:x"}, R"(adc8log: --mqtt takes HOST or HOST:PORT, not "broker:x")"},
+      {{"rtdtemp", "--mqtt", "b", "--topic", "adc8/#"},
+       R"(adc8log: --topic takes a topic without + or # and without a final /, not "adc8/#")"},
+      {{"rtdtemp", "--topic", "plant"},
+       "adc8log: --topic, --mqtt-user, --mqtt-password-file and --mqtt-cafile go with --mqtt"},
+      {{"rtdtemp", "--mqtt", "b", "--mqtt-password-file", "pw"}, "adc8log: --mqtt-password-file needs --mqtt-user"},
+      {{"rtdtemp", "--mqtt", "b", "--mqtt-user", "u", "--mqtt-password", "secret"},
+       "adc8log: the broker's password is read from --mqtt-password-file, never given on the command line"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_options(c.args).error, c.error) << c.args.back();
 }
 
 }  // namespace
