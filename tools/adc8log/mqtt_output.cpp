@@ -27,6 +27,10 @@ constexpr int kReconnectDelayMaxSeconds = 30;
 // stream moving, few enough that a stalled broker holds little.
 constexpr int kMaxInFlight = 200;
 constexpr auto kFlushWait = std::chrono::seconds(5);
+// Retained values go out at most this often: a fast recording would send
+// eight more messages with every sweep, of which a later subscriber gets
+// only the last.
+constexpr auto kRetainedEvery = std::chrono::milliseconds(100);
 
 nlohmann::json number_or_null(const std::optional<float>& value) {
   return value ? nlohmann::json(float_as_double(*value)) : nlohmann::json(nullptr);
@@ -213,29 +217,50 @@ std::uint64_t MqttOutput::dropped_sweeps() const {
 void MqttOutput::publish_queued() {
   const std::string readings_topic = settings_.topic_prefix + "/" + quantity_.program + "/readings";
   const std::string channel_topic = settings_.topic_prefix + "/" + quantity_.program + "/";
+  std::optional<Sweep> unretained;  // the newest sweep sent whose values are not retained yet
+  Clock::time_point retained_at;
+  auto retain = [&](const Sweep& sweep) {
+    for (const auto& reading : sweep.channels)
+      // A failed reading clears the channel's retained value: nothing stale stays.
+      publish(channel_topic + std::to_string(reading.channel), reading.value ? shortest_text(*reading.value) : "",
+              true);
+    retained_at = Clock::now();
+    unretained.reset();
+  };
+  auto ready = [&] { return publisher_stopping_ || (connected_ && !queue_.empty() && in_flight_ < kMaxInFlight); };
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] {
-      return publisher_stopping_ || (connected_ && !queue_.empty() && in_flight_ < kMaxInFlight);
-    });
-    if (publisher_stopping_) return;
+    if (unretained && connected_)
+      changed_.wait_until(lock, retained_at + kRetainedEvery, ready);
+    else
+      changed_.wait(lock, ready);
+    if (publisher_stopping_) break;
+    if (!ready()) {  // no new sweep in time: the values waiting are retained now
+      lock.unlock();
+      retain(*unretained);
+      lock.lock();
+      continue;
+    }
     Sweep sweep = std::move(queue_.front());
     queue_.pop_front();
-    // Of a backlog only the newest sweep sets the retained values.
-    bool newest = queue_.empty();
+    const bool newest = queue_.empty();
     lock.unlock();
-    bool sent = publish(readings_topic, readings_message(quantity_, sweep), false);
-    if (sent && newest) {
-      for (const auto& reading : sweep.channels)
-        // A failed reading clears the channel's retained value: nothing stale stays.
-        publish(channel_topic + std::to_string(reading.channel), reading.value ? shortest_text(*reading.value) : "", true);
-    }
+    const bool sent = publish(readings_topic, readings_message(quantity_, sweep), false);
+    if (sent && newest && Clock::now() - retained_at >= kRetainedEvery)
+      retain(sweep);
+    else if (sent)
+      unretained = std::move(sweep);
     lock.lock();
     if (!sent) {
       // The connection went while the callback had not said so yet.
       queue_.push_front(std::move(sweep));
       changed_.wait_for(lock, std::chrono::milliseconds(100));
     }
+  }
+  // The end: the latest values retained before the status says offline.
+  if (unretained && connected_) {
+    lock.unlock();
+    retain(*unretained);
   }
 }
 
