@@ -22,8 +22,18 @@ prints for each screen:
   the program next to nothing, where a trace of every port access would slow
   it down.
 
-With adc8log among the programs (as by default), also the figures of its
-network outputs under load: see network_bench.py.
+For adc8log (`cardsim adc8log PROGRAM`, no terminal) it prints:
+
+- the sweeps per second at --interval 0 against what the conversion time
+  allows for the sweep's conversions (target 0.95), from --stats;
+- the processor use at --interval 1s;
+- the memory (RSS) after 10^3 and after 10^6 rows, reached at --interval 0
+  on a card that converts at once (target: within 1 MiB);
+- the largest lateness of a sweep's start at --interval 100ms over
+  --tick-seconds (default 60), from a --trace of the run;
+- the figures of its network outputs under load (see network_bench.py):
+  scrape latency at 50 scrapes/s while recording every 100 ms, and messages
+  per second and CPU at 1,000 sweeps/s to a local broker.
 
 The figures depend on the machine; they are not part of the test suite.
 DIR defaults to build/bin beside this script; it works from any folder.
@@ -337,6 +347,131 @@ def measure(screen, bin_dir, seconds):
         shutil.rmtree(directory, ignore_errors=True)
 
 
+# The conversions of one sweep over the eight channels, as each program reads
+# them: voltdio and mvmeter throw the first of two away, tcmeter reads the
+# reference junction once a sweep.
+SWEEP_CONVERSIONS = {"voltdio": 16, "tcmeter": 9, "voltmtr": 8, "mvmeter": 16}
+
+
+def recorder_folder():
+    directory = tempfile.mkdtemp(prefix="adc8-bench-")
+    for name in ("PT100.DAT", "MVMETER.DAT"):
+        shutil.copy(os.path.join(ROOT, "examples", name), directory)
+    write_moving_calibrations(directory)
+    return directory
+
+
+def recorder_sweep_rate(bin_dir, program, seconds):
+    directory = recorder_folder()
+    try:
+        subprocess.run([os.path.join(bin_dir, "cardsim"), "--stats", "stats.txt", "adc8log", program, "--interval",
+                        "0", "--duration", "%gs" % seconds, "--output", "rows.csv"], cwd=directory, check=True,
+                       stdin=subprocess.DEVNULL)
+        with open(os.path.join(directory, "rows.csv")) as f:
+            rows = sum(1 for _ in f) - 1
+        stats = last_stretch(os.path.join(directory, "stats.txt"))
+        span_s = (stats["last-ready-us"] - stats["first-start-us"]) / 1e6
+        rate = rows / span_s
+        allowed = 1e6 / (SWEEP_CONVERSIONS[program] * stats["conversion-us"])
+        return rate, allowed
+    finally:
+        shutil.rmtree(directory)
+
+
+def recorder_cpu(bin_dir, seconds):
+    directory = recorder_folder()
+    try:
+        recorder = subprocess.Popen([os.path.join(bin_dir, "cardsim"), "adc8log", "rtdtemp", "--interval", "1s",
+                                     "--output", "rows.csv"], cwd=directory, stdin=subprocess.DEVNULL)
+        time.sleep(1.5)  # past the start and the first sweeps
+        before = cpu_seconds(recorder.pid)
+        time.sleep(seconds)
+        used = cpu_seconds(recorder.pid) - before
+        recorder.send_signal(signal.SIGTERM)
+        recorder.wait(timeout=10)
+        return 100.0 * used / seconds
+    finally:
+        shutil.rmtree(directory)
+
+
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return None
+
+
+def recorder_memory(bin_dir):
+    """RSS after 10^3 rows and at the end of 10^6, sampled while the rows
+    grow (one channel: short rows)."""
+    directory = recorder_folder()
+    try:
+        path = os.path.join(directory, "rows.csv")
+        recorder = subprocess.Popen([os.path.join(bin_dir, "cardsim"), "--conversion-us", "0", "adc8log", "voltmtr",
+                                     "--channels", "0", "--interval", "0", "--count", "1000000", "--output",
+                                     "rows.csv"], cwd=directory, stdin=subprocess.DEVNULL)
+        early, late = None, None
+        while recorder.poll() is None:
+            size = os.path.getsize(path) if os.path.exists(path) else 0
+            rss = rss_kib(recorder.pid) if recorder.poll() is None else None
+            if rss is not None:
+                # Rows are some 36 bytes: 10^3 of them past 36 kB.
+                if early is None and size >= 36_000:
+                    early = (size, rss)
+                late = (size, rss)
+            time.sleep(0.005)
+        with open(path) as f:
+            rows = sum(1 for _ in f) - 1
+        return early, late, rows
+    finally:
+        shutil.rmtree(directory)
+
+
+def recorder_lateness(bin_dir, seconds):
+    """The largest lateness of a sweep's start after start + k x 100 ms, the
+    first sweep's start taken as the start, from the trace's times."""
+    directory = recorder_folder()
+    try:
+        subprocess.run([os.path.join(bin_dir, "cardsim"), "--trace", "trace.txt", "adc8log", "voltmtr", "--interval",
+                        "100ms", "--duration", "%gs" % seconds, "--output", "rows.csv"], cwd=directory, check=True,
+                       stdin=subprocess.DEVNULL)
+        with open(os.path.join(directory, "trace.txt"), "rb") as f:
+            starts, last_channel = [], 7
+            for line in f:
+                parts = line.split()
+                if len(parts) == 4 and parts[1] == b"outb" and parts[2] == b"0x100":
+                    channel = int(parts[3], 16) & 0x0F
+                    if channel == 0 and last_channel == 7:
+                        starts.append(int(parts[0]))
+                    last_channel = channel
+        late = [(s - starts[0]) - k * 100_000 for k, s in enumerate(starts)]
+        return len(starts), max(late) / 1000, statistics.median(late) / 1000
+    finally:
+        shutil.rmtree(directory)
+
+
+def bench_recorder(bin_dir, arguments):
+    print("adc8log on the simulated card:", flush=True)
+    for program in SWEEP_CONVERSIONS:
+        rate, allowed = recorder_sweep_rate(bin_dir, program, arguments.seconds)
+        print("  %s --interval 0: %.0f sweeps/s = %.3f x the %.0f that its %d conversions a sweep allow "
+              "(target 0.95: %s)" % (program, rate, rate / allowed, allowed, SWEEP_CONVERSIONS[program],
+                                     "met" if rate / allowed >= 0.95 else "MISSED"), flush=True)
+    cpu = recorder_cpu(bin_dir, max(arguments.seconds, 10.0))
+    print("  rtdtemp --interval 1s: CPU %.3f %% of a core (target <= 0.5 %%: %s)"
+          % (cpu, "met" if cpu <= 0.5 else "MISSED"), flush=True)
+    early, late, rows = recorder_memory(bin_dir)
+    if early and late:
+        grown = late[1] - early[1]
+        print("  voltmtr --interval 0, %d rows: RSS %d KiB near 10^3 rows, %d KiB near 10^6 (%+d KiB; target "
+              "within 1024: %s)" % (rows, early[1], late[1], grown, "met" if abs(grown) <= 1024 else "MISSED"),
+              flush=True)
+    sweeps, worst_ms, median_ms = recorder_lateness(bin_dir, arguments.tick_seconds)
+    print("  voltmtr --interval 100ms over %g s: %d sweeps, start lateness max %.3f ms, median %.3f ms"
+          % (arguments.tick_seconds, sweeps, worst_ms, median_ms), flush=True)
+
+
 def known_programs(bin_dir):
     usage = subprocess.run([os.path.join(bin_dir, "cardsim"), "--help"], capture_output=True,
                            text=True).stdout
@@ -351,6 +486,8 @@ def main():
     parser = argparse.ArgumentParser(description="Benchmark of every program on the simulated card.")
     parser.add_argument("--bin", default=os.path.join(ROOT, "build", "bin"), help="where cardsim is")
     parser.add_argument("--seconds", type=float, default=2.0, help="how long each screen is watched")
+    parser.add_argument("--tick-seconds", type=float, default=60.0,
+                        help="how long adc8log's tick lateness is measured")
     parser.add_argument("programs", nargs="*", help="only these programs")
     arguments = parser.parse_args()
     bin_dir = os.path.abspath(arguments.bin)
@@ -393,6 +530,7 @@ def main():
         print("%-8s %-24s %7.2f %9.0f %8.1f %8s  %s" % (screen.program, screen.name, r["cpu"], r["bytes"],
                                                       r["frames"], key, "; ".join(other)), flush=True)
     if "adc8log" in wanted:
+        bench_recorder(bin_dir, arguments)
         network_figures(bin_dir)
     return 0
 

@@ -338,6 +338,41 @@ TEST_F(RunTest, StatsCountTheConversionsReadBetweenWaitsForAKey) {
   EXPECT_EQ(stderr_text, "cardsim: writing stats file '/dev/full' failed: No space left on device\n");
 }
 
+// A program that takes arguments (the recorder) gets everything after its
+// name, runs without the terminal's runner, and is counted and traced as a
+// whole run.
+TEST_F(RunTest, AProgramWithArgumentsTakesTheRestOfTheLineAndNeedsNoTerminal) {
+  std::vector<std::string> given;
+  std::vector<ProgramEntry> table = {
+      {"rtdtemp", [](Pc&) { return 0; }},
+      {"adc8log", nullptr, [&](PortBus& ports, Clock& c, const std::vector<std::string>& arguments) {
+         given = arguments;
+         ports.outb(0x100, 0x03);
+         ports.outb(0x100, 0x03);
+         c.sleep_us(100);
+         ports.inb(0x101);
+         return 5;
+       }}};
+  const Runner no_terminal = [&](PortBus&, Clock&, const Program&) { return ran = true, -1; };
+  const std::filesystem::path stats = dir / "stats.txt", trace = dir / "trace.txt";
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(run_cardsim({"--stats", stats.string(), "--trace", trace.string(), "--input=3=7", "adc8log", "rtdtemp",
+                         "--count", "3", "--stuck", "--trace", "x"},
+                        table, clock, no_terminal, out, err),
+            5);
+  EXPECT_EQ(contents(err), "");
+  std::fclose(out);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(given, (std::vector<std::string>{"rtdtemp", "--count", "3", "--stuck", "--trace", "x"}));
+  EXPECT_EQ(read(stats), "conversions 1 first-start-us 0 last-ready-us 100 conversion-us 25\n");
+  EXPECT_NE(read(trace).find(" inb 0x101 0x"), std::string::npos) << read(trace);
+  // The programs of the terminal still take options after their name.
+  EXPECT_EQ(parse_command_line({"rtdtemp", "--stuck"}, {"rtdtemp", "adc8log"}, {"adc8log"}).options.stuck, true);
+  EXPECT_EQ(parse_command_line({"rtdtemp", "adc8log"}, {"rtdtemp", "adc8log"}, {"adc8log"}).error,
+            "cardsim: one program only, not also 'adc8log'");
+}
+
 TEST_F(RunTest, ErrorsExitWithStatus2BeforeTheProgramRuns) {
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {"nosuch"},

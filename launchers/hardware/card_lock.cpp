@@ -39,15 +39,15 @@ int open_lock_file(const std::string& path) {
   return -1;
 }
 
-// "tcmeter, pid 1234" from the file's "tcmeter 1234", or "another program".
+// "tcmeter, pid 1234" from the file's "tcmeter 1234", or "another program"
+// (any user may write the file: only a plain name is repeated).
 std::string holder_of(int fd) {
   char text[128] = {};
   const ssize_t n = pread(fd, text, sizeof text - 1, 0);
   char program[64] = {};
   long pid = 0;
-  if (n > 0 && std::sscanf(text, "%63s %ld", program, &pid) == 2 && pid > 0)
-    return std::string(program) + ", pid " + std::to_string(pid);
-  return "another program";
+  if (n <= 0 || std::sscanf(text, "%63[A-Za-z0-9_.-] %ld", program, &pid) != 2 || pid <= 0) return "another program";
+  return std::string(program) + ", pid " + std::to_string(pid);
 }
 
 }  // namespace

@@ -69,6 +69,14 @@ TEST(CardLock, one_holder_at_a_time_named_to_the_one_refused_and_free_once_it_en
   close(ready[0]);
   close(ready[1]);
 
+  // A holder's name that is no plain name is not repeated.
+  {
+    auto holder = CardLock::take(folder.path, 0x100, "tcmeter", error);
+    std::ofstream(card_lock_path(folder.path, 0x100)) << "\x1b[2J 99\n";
+    EXPECT_EQ(CardLock::take(folder.path, 0x100, "rtdtemp", error), nullptr);
+    EXPECT_EQ(error, "the card at 0x100 is in use by another program");
+  }
+
   // No folder for the lock: refused, saying so.
   EXPECT_EQ(CardLock::take(folder.path / "none", 0x100, "rtdtemp", error), nullptr);
   EXPECT_EQ(error, "cannot lock the card at 0x100: " + (folder.path / "none").string() +

@@ -17,6 +17,8 @@
 //   8 the same installed program and a user not in the group: refused
 //   9 and on: each further program of /work/programs on a terminal, driven
 //     with its keys, its data file in its own work folder
+//  20 adc8log recording rtdtemp's channels on the real ports, and while it
+//     runs a second program refused the card in one line
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -55,6 +57,8 @@ constexpr unsigned short exit_port = 0xf4;
 constexpr uid_t nobody = 65534;
 
 constexpr const char* rtdtemp_path = "/bin/rtdtemp";
+constexpr const char* adc8log_path = "/bin/adc8log";
+constexpr int adc8log_phase = 20;
 constexpr const char* hwport_client_path = "/bin/hwport_client";
 constexpr const char* hwport_library_path = "/lib/libhwport.so";
 constexpr const char* library_path = "LD_LIBRARY_PATH=/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu:/lib";
@@ -467,6 +471,79 @@ bool program_on_terminal(const std::string& name, const std::string& data_file,
   return status >= 0;
 }
 
+// The output of a child with /dev/null as its input, and its exit status.
+int run_for_output(const char* program, const char* directory, const std::vector<const char*>& arguments,
+                   std::string& output) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return -1;
+  pid_t pid = fork_without_ports();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(pipe_fds[1], 1);
+    dup2(pipe_fds[1], 2);
+    if (chdir(directory) != 0) _exit(126);
+    std::vector<char*> argv = {const_cast<char*>(program)};
+    for (const char* a : arguments) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    char* envp[] = {const_cast<char*>("TERM=linux"), const_cast<char*>("TERMINFO=/usr/share/terminfo"),
+                    const_cast<char*>(library_path), nullptr};
+    execve(program, argv.data(), envp);
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  char buffer[1024];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+  close(pipe_fds[0]);
+  while (!output.empty() && output.back() == '\n') output.pop_back();
+  return wait_child(pid, program);
+}
+
+// adc8log records eight sweeps of rtdtemp's channels on the real ports; once
+// its first row is in the file, rtdtemp is started too and refused the card
+// in one line naming the recorder. The host checks that the phase's port
+// accesses are the recorder's readings alone, whole, 64 of them.
+bool adc8log_with_second_program_refused() {
+  const char* directory = "/work/adc8log";
+  mkdir("/work", 0755);
+  mkdir(directory, 0755);
+  const std::string rows_path = std::string(directory) + "/rows.csv";
+  if (access(adc8log_path, X_OK) != 0 || !write_file(std::string(directory) + "/PT100.DAT", calibration)) {
+    say("adc8log: not in the guest, or no PT100.DAT: %s", std::strerror(errno));
+    return false;
+  }
+  pid_t recorder = fork_without_ports();
+  if (recorder == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(directory) != 0) _exit(126);
+    char* argv[] = {const_cast<char*>(adc8log_path), const_cast<char*>("rtdtemp"), const_cast<char*>("--count"),
+                    const_cast<char*>("8"), const_cast<char*>("--interval"), const_cast<char*>("0"),
+                    const_cast<char*>("--output"), const_cast<char*>("rows.csv"), nullptr};
+    char* envp[] = {const_cast<char*>("TZ=UTC"), const_cast<char*>(library_path), nullptr};
+    execve(adc8log_path, argv, envp);
+    _exit(127);
+  }
+  std::string rows;
+  const std::uint64_t deadline = now_ms() + 10000;
+  while (now_ms() < deadline && (!read_file(rows_path, rows) || std::count(rows.begin(), rows.end(), '\n') < 2))
+    usleep(10000);
+  std::string refusal;
+  const int refused_status = run_for_output(rtdtemp_path, directory, {}, refusal);
+  const int recorder_status = wait_child(recorder, "adc8log");
+  rows.clear();
+  read_file(rows_path, rows);
+  const auto lines = std::count(rows.begin(), rows.end(), '\n');
+  say("adc8log: ended with %d, %ld lines recorded; the second program ended with %d: %s", recorder_status,
+      static_cast<long>(lines), refused_status, refusal.c_str());
+  const std::string expected = "rtdtemp: the card at 0x100 is in use by adc8log, pid " + std::to_string(recorder);
+  return recorder_status == 0 && lines == 9 && !rows.empty() && rows.back() == '\n' &&
+         rows.rfind("time,ch0_celsius,", 0) == 0 && refused_status == 1 && refusal == expected;
+}
+
 // ------------------------------------------------ rtdtemp as the package installs it
 
 constexpr gid_t adc8_group = 990;
@@ -583,6 +660,10 @@ void mount_basics() {
   mount("devpts", "/dev/pts", "devpts", 0, "ptmxmode=0666");
   mkdir("/proc", 0755);
   mount("proc", "/proc", "proc", 0, nullptr);
+  // Where the programs take the card's lock.
+  mkdir("/run", 0755);
+  mkdir("/run/lock", 01777);
+  chmod("/run/lock", 01777);
 }
 
 }  // namespace
@@ -629,6 +710,10 @@ int main() {
     if (!ok) ++failures;
   }
   if (runs) std::fclose(runs);
+  mark_phase(adc8log_phase);
+  const bool recorded = adc8log_with_second_program_refused();
+  say("phase %d adc8log: %s", adc8log_phase, recorded ? "ok" : "FAILED");
+  if (!recorded) ++failures;
   mark_phase(0xFF);
   end_emulator(failures);
 }

@@ -16,6 +16,11 @@ data file, and in-process on the simulated card with the same keys
 must be the same in both, but for the number of passes its live display
 makes, which follows the time it is given.
 
+adc8log, the recorder's hardware build, records rtdtemp's channels on the
+guest's real ports while a second program started beside it is refused the
+card (its lock) in one line; the recorder's accesses are checked as rtdtemp's
+readings, whole and undisturbed.
+
 rtdtemp is also installed in the guest as the package installs it (root:adc8,
 mode 0750, the file capability cap_sys_rawio+ep) and run by a user in the
 group, who reaches the ports without sudo while the process keeps no
@@ -51,6 +56,9 @@ CARD_PORTS = range(0x100, 0x110)
 PHASES = {1: "card steps", 2: "refusal", 3: "hwport", 4: "hwport refused", 5: "rtdtemp", 6: "rtdtemp refused",
           7: "installed rtdtemp", 8: "installed rtdtemp, not in the group"}
 FIRST_PROGRAM_PHASE = 9
+ADC8LOG_PHASE = 20
+# adc8log's phase: eight sweeps of rtdtemp's eight channels, nothing else.
+ADC8LOG_READINGS = 8 * 8
 BOOT_TIMEOUT_S = 120
 KERNEL_LINE = re.compile(r"\[\s*\d+\.\d+\] ")
 
@@ -244,6 +252,7 @@ def build_initramfs(args, path):
     image.char_device("dev/null", 1, 3)
     image.host_file("init", args.init, 0o755)
     image.program("bin/rtdtemp", args.rtdtemp)
+    image.program("bin/adc8log", args.adc8log)
     image.program("bin/hwport_client", args.hwport_client)
     image.program("lib/libhwport.so", args.hwport)
     for run in args.runs:
@@ -529,6 +538,7 @@ def check_log(phases, strays, expected_card_steps, runs, results):
     failures = 0
     names = dict(PHASES)
     names.update((run.phase, run.name) for run in runs)
+    names[ADC8LOG_PHASE] = "adc8log, a second program refused"
     by_phase = {run.phase: run for run in runs}
     for number, name in names.items():
         if number not in phases:
@@ -546,6 +556,15 @@ def check_log(phases, strays, expected_card_steps, runs, results):
             problems = compare(observed, HWPORT_ACCESSES)
         elif number in (5, 7):
             problems, readings = check_display(observed)
+            note = ", %d readings" % readings
+        elif number == ADC8LOG_PHASE:
+            # The recorder's readings, whole and in order, and not one access
+            # of the program it kept off the card.
+            problems, readings = check_display(observed)
+            if not problems and readings * len(read_board_accesses(0, 0x30)) != len(observed):
+                problems.append("a reading cut short at the end")
+            if not problems and readings != ADC8LOG_READINGS:
+                problems.append("%d readings, not the %d of eight sweeps" % (readings, ADC8LOG_READINGS))
             note = ", %d readings" % readings
         elif number in by_phase:
             problems, passes = check_program(observed, by_phase[number])
@@ -578,6 +597,7 @@ def main():
     parser.add_argument("--init", required=True, help="the static /init")
     parser.add_argument("--expected", required=True, help="the program that prints the card steps' accesses")
     parser.add_argument("--rtdtemp", required=True, help="the hardware build of rtdtemp")
+    parser.add_argument("--adc8log", required=True, help="the hardware build of adc8log")
     parser.add_argument("--hwport", required=True, help="libhwport.so")
     parser.add_argument("--hwport-client", required=True, help="the client that loads libhwport.so")
     parser.add_argument("--expected-runs", required=True,
@@ -588,7 +608,7 @@ def main():
     args = parser.parse_args()
     args.runs = [ProgramRun(FIRST_PROGRAM_PHASE + i, *fields) for i, fields in enumerate(args.program)]
 
-    for what in ("init", "expected", "rtdtemp", "hwport", "hwport_client", "expected_runs"):
+    for what in ("init", "expected", "rtdtemp", "adc8log", "hwport", "hwport_client", "expected_runs"):
         if not os.path.isfile(getattr(args, what)):
             print("FAIL %s: %s is not built" % (what, getattr(args, what)))
             return 1

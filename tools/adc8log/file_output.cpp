@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "tools/adc8log/row_format.h"
 
@@ -30,7 +33,11 @@ FileOutput::FileOutput(const Options& options, const RecordedQuantity& quantity,
     fd_ = standard_output;
   } else {
     name_ = *options.output;
-    fd_ = calls_.open(name_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+    // Read too, for the end of the rows already there; a file that may only
+    // be written is appended to as it is.
+    constexpr int flags = O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY;
+    fd_ = calls_.open(name_.c_str(), O_RDWR | flags, 0666);
+    if (fd_ < 0 && errno == EACCES) fd_ = calls_.open(name_.c_str(), O_WRONLY | flags, 0666);
     if (fd_ < 0) throw OutputFailed("cannot open " + name_ + ": " + std::strerror(errno));
     owns_fd_ = true;
   }
@@ -38,10 +45,35 @@ FileOutput::FileOutput(const Options& options, const RecordedQuantity& quantity,
   if (calls_.fstat(fd_, &status) == 0 && S_ISREG(status.st_mode)) {
     regular_file_ = true;
     whole_length_ = status.st_size;
+    cut_unfinished_row();
   }
   // Appended rows follow the header already there; a pipe or a terminal gets
   // its own.
   if (format_ == Format::csv && (!regular_file_ || whole_length_ == 0)) write_whole(csv_header(columns_));
+}
+
+void FileOutput::cut_unfinished_row() {
+  if (whole_length_ == 0) return;
+  // A row is far shorter than this; a longer unended line is not one.
+  constexpr off_t longest_row = 1024;
+  const off_t from = std::max<off_t>(0, whole_length_ - longest_row);
+  std::string tail(static_cast<std::size_t>(whole_length_ - from), '\0');
+  if (::pread(fd_, tail.data(), tail.size(), from) != static_cast<ssize_t>(tail.size()) || tail.back() == '\n') return;
+  const std::size_t line_end = tail.rfind('\n');
+  if (line_end == std::string::npos && from > 0) return;
+  const std::string unended = line_end == std::string::npos ? tail : tail.substr(line_end + 1);
+  // Only the beginning of one of the recorder's own rows (or its header):
+  // any other unended line is the user's and stays.
+  const std::string header = csv_header(columns_);
+  // A time begins every row: "2026-12-24T...".
+  bool own_row = true;
+  for (std::size_t i = 0; i < std::min<std::size_t>(unended.size(), 5); ++i)
+    own_row = own_row && (i == 4 ? unended[i] == '-' : std::isdigit(static_cast<unsigned char>(unended[i])) != 0);
+  const bool own_json = unended.rfind("{\"time\"", 0) == 0 || std::string_view("{\"time\"").starts_with(unended);
+  const bool own_header = header.rfind(unended, 0) == 0;
+  if (!own_row && !own_json && !own_header) return;
+  const off_t whole = from + static_cast<off_t>(line_end == std::string::npos ? 0 : line_end + 1);
+  if (calls_.ftruncate(fd_, whole) == 0) whole_length_ = whole;
 }
 
 FileOutput::~FileOutput() {

@@ -37,6 +37,10 @@ class FileOutput final : public SweepOutput {
   // Writes `bytes` whole, or cuts the file back to its last whole row and
   // throws.
   void write_whole(const std::string& bytes);
+  // A recorder killed in the middle of a write may leave the beginning of a
+  // row at the end of the file (the kernel can stop a write between two
+  // pages of the file); the next one cuts it off before its first row.
+  void cut_unfinished_row();
 
   FileCalls& calls_;
   std::string name_;  // as the errors name it

@@ -13,7 +13,7 @@ namespace {
 // keep every tick's time within the clock's range.
 constexpr std::chrono::microseconds longest_duration = std::chrono::hours(24 * 366 * 10);
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 std::optional<std::uint64_t> whole_number(std::string_view text) {
   std::uint64_t value = 0;
@@ -219,8 +219,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   return result;
 }
 
+bool records_to_network(const Options& options) { return options.listen || options.mqtt; }
+
 bool wants_file_output(const Options& options) {
-  return options.output || (!options.listen && !options.mqtt);
+  return options.output.has_value() || !records_to_network(options);
 }
 
 std::string help_text() {

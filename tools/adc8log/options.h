@@ -50,9 +50,10 @@ std::string help_text();
 // "adc8log (adc8) 1.0.0" and a line end.
 std::string version_text();
 
-// Whether the rows go to the file of --output or to standard output. With
-// only network outputs asked for, nothing is written there unless --output
-// names a file or "-".
+// Whether any output that sends the sweeps over a network is asked for.
+bool records_to_network(const Options& options);
+// Whether the rows go to the file of --output or to standard output: when
+// --output names a file or "-", or when no network output records them.
 bool wants_file_output(const Options& options);
 
 }  // namespace adc8::recorder

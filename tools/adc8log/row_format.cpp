@@ -22,8 +22,17 @@ std::string rfc3339_local(std::chrono::system_clock::time_point time) {
   const auto ms = floor<milliseconds>(time.time_since_epoch()).count();
   const std::time_t seconds = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
   const auto millis = static_cast<int>(ms - static_cast<long long>(seconds) * 1000);
-  std::tm local{};
-  localtime_r(&seconds, &local);
+  // Rows come many a second: the local time of a second is worked out once
+  // (again after the zone was set anew).
+  thread_local std::time_t cached_seconds = -1;
+  thread_local std::string cached_zone;
+  thread_local std::tm local{};
+  const std::string zone = std::string(tzname[0]) + "/" + tzname[1];
+  if (seconds != cached_seconds || zone != cached_zone) {
+    localtime_r(&seconds, &local);
+    cached_seconds = seconds;
+    cached_zone = zone;
+  }
   char text[64];
   std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
   const long offset_minutes = local.tm_gmtoff / 60;

@@ -157,10 +157,10 @@ TEST(NetworkOptions, refuse_in_one_line_what_cannot_work) {
   };
   const Case cases[] = {
       {{"rtdtemp", "--listen", "9100"},
-       R"(adc8log: --listen takes ADDRESS:PORT, as in :9100, 0.0.0.0:9100 or [::1]:9100, not "9100")"},
-      {{"rtdtemp", "--mqtt", "broker:x"}, R"(adc8log: --mqtt takes HOST or HOST:PORT, not "broker:x")"},
+       R"(adc8log: --listen takes ADDRESS:PORT, as in :9100, 0.0.0.0:9100 or [::1]:9100, not '9100')"},
+      {{"rtdtemp", "--mqtt", "broker:x"}, R"(adc8log: --mqtt takes HOST or HOST:PORT, not 'broker:x')"},
       {{"rtdtemp", "--mqtt", "b", "--topic", "adc8/#"},
-       R"(adc8log: --topic takes a topic without + or # and without a final /, not "adc8/#")"},
+       R"(adc8log: --topic takes a topic without + or # and without a final /, not 'adc8/#')"},
       {{"rtdtemp", "--topic", "plant"},
        "adc8log: --topic, --mqtt-user, --mqtt-password-file and --mqtt-cafile go with --mqtt"},
       {{"rtdtemp", "--mqtt", "b", "--mqtt-password-file", "pw"}, "adc8log: --mqtt-password-file needs --mqtt-user"},

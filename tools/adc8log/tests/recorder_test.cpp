@@ -286,11 +286,15 @@ TEST(RowFormat, times_are_local_with_milliseconds_and_the_offset_and_numbers_the
   EXPECT_EQ(shortest_text(0.1f), "0.1");
   // Every single reads back from its text, in CSV and in JSON alike.
   std::mt19937 random(19);
-  RecordedQuantity quantity{.program = "voltmtr", .unit = "volts"};
+  RecordedQuantity quantity;
+  quantity.unit = "volts";
   for (int i = 0; i < 20000; ++i) {
     const float value = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
     if (!std::isfinite(value)) continue;
-    Sweep sweep{.time = time, .channels = {{.channel = 0, .value = value}}};
+    Sweep sweep;
+    sweep.time = time;
+    sweep.channels.resize(1);
+    sweep.channels[0].value = value;
     const std::string csv = csv_row(quantity, sweep);
     const std::string field = csv.substr(csv.find(',') + 1, csv.size() - csv.find(',') - 2);
     ASSERT_EQ(single_of(field), value) << csv;
@@ -425,6 +429,28 @@ TEST(Recorder, an_existing_file_is_appended_to_and_keeps_its_one_header) {
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"time", "ch5_celsius"}));
   EXPECT_EQ(rows[3][0].substr(0, 4), "2026");
+}
+
+TEST(Recorder, the_beginning_of_a_row_left_by_a_killed_recorder_goes_but_a_line_of_the_user_stays) {
+  const std::string header = "time,ch5_celsius\n", row = "2026-12-24T17:34:01.000Z,20.5\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {header + row + "2026-12-24T17:3", header + row},
+      {header + row + "20", header + row},
+      {"time,ch5", header},
+      {header + row + "my note", header + row + "my note"},
+      {"notes of mine", "notes of mine"},
+  };
+  for (const auto& [before, kept] : cases) {
+    SCOPED_TRACE(before);
+    Recording recording;
+    rtdtemp::Rtdtemp(recording.pc.pc).write_datefile();
+    recording.pc.directory.write("rows.csv", before);
+    ASSERT_EQ(recording.run({"rtdtemp", "--channels", "5", "--count", "1", "--output", "rows.csv"}), 0);
+    const std::string after = recording.output();
+    EXPECT_EQ(after.substr(0, kept.size()), kept);
+    EXPECT_EQ(std::count(after.begin() + static_cast<std::ptrdiff_t>(kept.size()), after.end(), '\n'),
+              kept.empty() ? 2 : 1);
+  }
 }
 
 // The system's calls, but the n-th write takes only half of its bytes and
