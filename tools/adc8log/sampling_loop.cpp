@@ -38,7 +38,10 @@ void StatusLine::update(const Sweep& sweep, std::uint64_t now_us, std::uint64_t 
     if (reading.value) std::snprintf(value, sizeof value, "%.4g", static_cast<double>(*reading.value));
     line += " " + std::to_string(reading.channel) + ":" + value;
   }
-  if (columns_ > 1 && line.size() > static_cast<std::size_t>(columns_ - 1)) line.resize(columns_ - 1);
+  // Room at the end for the terminal's echo of Ctrl-C ("^C"): a line that
+  // wrapped could not be taken away again.
+  const std::size_t room = columns_ > 3 ? static_cast<std::size_t>(columns_ - 3) : 1;
+  if (line.size() > room) line.resize(room);
   std::fprintf(terminal_, "\r\033[K%s", line.c_str());
   std::fflush(terminal_);
   drawn_ = true;

@@ -532,7 +532,7 @@ TEST(StatusLine, is_redrawn_at_most_four_times_a_second_and_cleared_at_the_end) 
   EXPECT_TRUE(text.ends_with("\r\033[K"));
   EXPECT_NE(text.find(" rows, "), std::string::npos);
   for (std::size_t at = 0, end; (end = text.find("\r\033[K", at + 1)) != std::string::npos; at = end)
-    EXPECT_LE(end - at, 4u + 59u);  // within the terminal's width
+    EXPECT_LE(end - at, 4u + 57u);  // within the terminal's width, room left for "^C"
 }
 
 }  // namespace
