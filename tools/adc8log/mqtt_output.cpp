@@ -308,15 +308,19 @@ void MqttOutput::on_connect(int result) {
 
 void MqttOutput::on_disconnect(int result) {
   bool lost;
+  bool unreachable;
   {
     std::lock_guard lock(mutex_);
     lost = connected_ && result != 0;
+    unreachable = !connected_ && result != 0 && refusal_.empty() && !network_stopping_;
     // The library's backoff starts anew from a lost connection; refusals
     // are further attempts of the same series.
     if (connected_) disconnected_at_ = Clock::now();
     connected_ = false;
   }
   changed_.notify_all();
+  // An attempt that never got through (nobody listening, no route).
+  if (unreachable) report_unreachable(result);
   if (lost)
     tell("adc8log: mqtt: lost the connection to " + to_string(settings_.broker) + "; reconnecting\n");
 }

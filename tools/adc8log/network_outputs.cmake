@@ -8,5 +8,5 @@ target_sources(adc8log_core PRIVATE network_address.cpp metrics_output.cpp mqtt_
 target_link_libraries(adc8log_core PRIVATE prometheus-cpp::pull PkgConfig::MOSQUITTO)
 
 add_executable(adc8log_network_tests tests/network_outputs_test.cpp)
-target_link_libraries(adc8log_network_tests PRIVATE adc8log_core nlohmann_json::nlohmann_json GTest::gtest_main)
+target_link_libraries(adc8log_network_tests PRIVATE adc8log_core nlohmann_json::nlohmann_json GTest::gmock GTest::gtest_main)
 gtest_discover_tests(adc8log_network_tests)

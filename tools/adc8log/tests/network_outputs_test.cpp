@@ -1,9 +1,15 @@
 // The network outputs' texts: the exposition a scrape gets, the readings
 // message, the address forms, the password file and the options.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -128,6 +134,36 @@ TEST(PasswordFile, gives_the_first_line_without_its_newline_and_names_the_file_o
   } catch (const MqttOutputError& error) {
     EXPECT_EQ(std::string(error.what()), path + ": cannot read the password: No such file or directory");
   }
+}
+
+TEST(MqttQueue, keeps_the_newest_sweeps_while_the_broker_is_away_and_counts_the_dropped) {
+  // A loopback port nobody listens on: every attempt is refused at once.
+  int port;
+  {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    close(probe);
+  }
+  std::FILE* diagnostics = std::tmpfile();
+  MqttSettings settings{{"127.0.0.1", port}, "test", "", "", "", 5};
+  MqttOutput output(settings, {"voltmtr", "volts"}, diagnostics);
+  for (std::uint64_t n = 1; n <= 8; ++n) output.write(sweep_of({{0, 1.0f, 100.0f, {}}}, n));
+  EXPECT_EQ(output.dropped_sweeps(), 3u);
+  EXPECT_THAT(output.status(), testing::MatchesRegex("mqtt: reconnect in [0-9]+ s, 5 queued, 3 dropped"));
+  output.finish();
+  std::rewind(diagnostics);
+  char line[200] = {};
+  ASSERT_TRUE(std::fgets(line, sizeof line, diagnostics));
+  EXPECT_EQ(std::string(line), "adc8log: mqtt: cannot reach 127.0.0.1:" + std::to_string(port) +
+                                   ": Connection refused; trying again\n");
+  EXPECT_FALSE(std::fgets(line, sizeof line, diagnostics));
+  std::fclose(diagnostics);
 }
 
 TEST(NetworkOptions, give_the_broker_its_port_and_the_file_only_when_asked) {
