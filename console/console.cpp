@@ -60,6 +60,7 @@ std::optional<std::string> line_entry(TextScreen& screen, Keyboard& keyboard, in
     typed.pop_back();
   };
 
+  const TextEntry text_entry(keyboard);  // Esc takes back the line, even before a digit
   screen.move_cursor(column, row);
   screen.set_cursor_shape(CursorShape::underline);
   std::optional<std::string> entered;

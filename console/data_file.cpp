@@ -50,6 +50,13 @@ float data_number(TextScreen& screen, std::string_view text, std::string_view na
   return value;
 }
 
+void check_storable(TextScreen& screen, float value, std::string_view name, int line) {
+  if (!std::isfinite(value))
+    report_failure(screen, error_overflow,
+                   std::string(name) + " line " + std::to_string(line) + ": " + plain_decimal(value) +
+                       " is not a number the file can hold; the previous file is unchanged");
+}
+
 void save_data_file(TextScreen& screen, DataFiles& files, std::string_view name, std::string_view bytes) {
   const SaveResult saved = files.save(name, bytes);
   if (saved.saved()) return;

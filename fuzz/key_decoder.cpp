@@ -5,7 +5,8 @@
 //
 // Input: steps of a gap byte (milliseconds since the last step; 250 and
 // above stand for longer gaps, up to 3 s), a length byte (its low four bits
-// the number of bytes that arrive, 0 for time passing only; bit 7: the
+// the number of bytes that arrive, 0 for time passing only; bit 6: the
+// program enters or leaves a text entry before this step; bit 7: the
 // program reads the keys after this step) and the bytes. The first byte
 // chooses the terminal's encoding.
 #include "fuzz/fuzz_pc.h"
@@ -39,11 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   KeyDecoder decoder((data[0] & 1) ? KeyDecoder::Encoding::latin1 : KeyDecoder::Encoding::utf8);
   std::int64_t now_ms = 0;
+  bool text_entry = false;
   std::size_t at = 1;
   while (at + 2 <= size) {
     const int gap = data[at];
     now_ms += gap < 250 ? gap : (gap - 249) * 500;
     const bool read_now = data[at + 1] & 0x80;
+    if (data[at + 1] & 0x40) decoder.set_text_entry(text_entry = !text_entry);
     std::size_t length = data[at + 1] & 0x0F;
     at += 2;
     if (length > size - at) length = size - at;

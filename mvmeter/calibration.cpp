@@ -4,6 +4,7 @@
 
 #include "mvmeter/mvmeter.h"
 #include "mvmeter/texts.h"
+#include "platform/two_point_line.h"
 
 namespace adc8::mvmeter {
 
@@ -35,7 +36,9 @@ void Mvmeter::enter_point(int channel, std::string_view text, Table& mv, Table& 
     wait_for_any_key();
     return;
   }
-  mv[channel] = value;
+  // Kept as the file will hold it, so that the check of equal points sees
+  // what is stored: a typed 12,3 is the file's 12.3.
+  mv[channel] = rounded_to_six_byte_real(value);
   count[channel] = reading;
 }
 
@@ -44,16 +47,17 @@ void Mvmeter::enter_zero_point(int channel) { enter_point(channel, texts::connec
 void Mvmeter::enter_full_scale(int channel) { enter_point(channel, texts::connect_full, full_mv, full_count); }
 
 bool Mvmeter::compute_calibration() {
+  // Points far outside any real voltage (only a foreign file holds them)
+  // can give a line the file cannot hold.
+  const auto file_holds = [](double value) { return encode_six_byte_real(value).has_value(); };
   for (int k = 0; k < channels; ++k) {
     // Coinciding points give no line; the test comes before the division.
-    if (zero_count[k] == full_count[k] || zero_mv[k] == full_mv[k]) return false;
-    const double new_gain = (full_mv[k] - zero_mv[k]) / (full_count[k] - zero_count[k]);
-    const double new_offset = zero_mv[k] - new_gain * zero_count[k];
-    // Points far outside any real voltage (only a foreign file holds them)
-    // can give a line the file cannot hold; the channel then keeps its own.
-    if (!encode_six_byte_real(new_gain) || !encode_six_byte_real(new_offset)) return false;
-    gain[k] = new_gain;
-    offset[k] = new_offset;
+    // The failing channel and those after it keep their own.
+    const TwoPointLine<double> line = two_point_line<double>(zero_mv[k], zero_count[k], full_mv[k], full_count[k],
+                                                             {.values_must_differ = true}, file_holds);
+    if (!line.computed()) return false;
+    gain[k] = line.gain;
+    offset[k] = line.offset;
   }
   return true;
 }

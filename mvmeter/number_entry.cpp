@@ -18,6 +18,7 @@ constexpr int digit_capacity = 10;
 double Mvmeter::enter_number(int column, int row, int max_digits) {
   TextScreen& screen = pc_.screen;
   Keyboard& keyboard = pc_.keyboard;
+  const TextEntry text_entry(keyboard);  // Esc cancels, even before a digit
   std::array<int, digit_capacity + 1> digit{};  // numbered from 1, as typed
   int k = 1;
   int comma_position = 0;

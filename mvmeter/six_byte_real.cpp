@@ -46,4 +46,9 @@ std::optional<SixByteReal> encode_six_byte_real(double value) {
   return bytes;
 }
 
+double rounded_to_six_byte_real(double value) {
+  const std::optional<SixByteReal> bytes = encode_six_byte_real(value);
+  return bytes ? decode_six_byte_real(*bytes) : std::nan("");
+}
+
 }  // namespace adc8::mvmeter

@@ -20,4 +20,8 @@ double decode_six_byte_real(const SixByteReal& bytes);
 // the largest one, infinities and NaN, which the form cannot hold.
 std::optional<SixByteReal> encode_six_byte_real(double value);
 
+// `value` as the file holds it: rounded to the 6-byte real, or NaN where the
+// form cannot hold it.
+double rounded_to_six_byte_real(double value);
+
 }  // namespace adc8::mvmeter

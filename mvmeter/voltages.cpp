@@ -52,8 +52,7 @@ void Mvmeter::show_voltages(Table gain, Table offset) {
     screen.write(texts::show_unit);
   }
 
-  int last_key = 0;
-  do {
+  for (;;) {
     for (int k = 0; k < channels; ++k) {
       // A dead converter makes a pass last almost a second: once the session
       // is ending, the rest of the pass is not read.
@@ -63,16 +62,30 @@ void Mvmeter::show_voltages(Table gain, Table offset) {
       screen.move_cursor(value_column, 8 + k);
       screen.write(std::isnan(count) ? std::string(texts::show_no_reading) : millivolt_text(millivolts(gain, offset, k, count)));
     }
-    if (pc_.keyboard.key_waiting()) {
-      last_key = pc_.keyboard.read_key();
-      if (last_key == 0) last_key = pc_.keyboard.read_key();
-      else last_key = 0;
-    }
-    // Once the session is ending the pause is not waited out: the screen
-    // leaves at once on the F10 it was given.
-    if (last_key == key_f10 && pc_.keyboard.closing()) break;
-    pc_.clock.sleep_ms(pass_pause_ms);
-  } while (last_key != key_f10);
+    if (f10_among_waiting_keys() || f10_during_pause(pass_pause_ms)) return;
+  }
+}
+
+// Every key that waits is read, so that keys typed before F10 neither delay
+// it nor fill the keyboard buffer until F10 is dropped.
+bool Mvmeter::f10_among_waiting_keys() {
+  Keyboard& keyboard = pc_.keyboard;
+  while (keyboard.key_waiting()) {
+    // Of an extended key the second code counts; an ordinary key is nothing.
+    if (keyboard.read_key() == 0 && keyboard.read_key() == key_f10) return true;
+  }
+  return false;
+}
+
+// The pause between passes, watching the keyboard: F10 ends it at once,
+// other keys are read as they come.
+bool Mvmeter::f10_during_pause(int ms) {
+  const std::uint64_t end_us = pc_.clock.now_us() + static_cast<std::uint64_t>(ms) * 1000;
+  for (std::uint64_t now_us = pc_.clock.now_us(); now_us < end_us; now_us = pc_.clock.now_us()) {
+    const int left_ms = static_cast<int>((end_us - now_us + 999) / 1000);
+    if (pc_.keyboard.key_waiting_idle(left_ms) && f10_among_waiting_keys()) return true;
+  }
+  return false;
 }
 
 }  // namespace adc8::mvmeter

@@ -68,6 +68,25 @@ class Keyboard {
   // for, before the next keyboard call, so a long pass of readings can stop
   // early and reach its key test.
   virtual bool closing() const = 0;
+
+  // An entry that takes typed text says so while it reads (TextEntry below).
+  // A terminal that lacks F1-F10 gives them as Esc and a digit; inside an
+  // entry Esc is a key of its own instead: it comes at once and a digit
+  // after it stays a digit. Menus and screens that wait for function keys
+  // keep the Esc-digit keys.
+  virtual void set_text_entry(bool on) = 0;
+};
+
+// Marks the keyboard as taking text for as long as the entry lives.
+class TextEntry {
+ public:
+  explicit TextEntry(Keyboard& keyboard) : keyboard_(keyboard) { keyboard_.set_text_entry(true); }
+  ~TextEntry() { keyboard_.set_text_entry(false); }
+  TextEntry(const TextEntry&) = delete;
+  TextEntry& operator=(const TextEntry&) = delete;
+
+ private:
+  Keyboard& keyboard_;
 };
 
 }  // namespace adc8

@@ -13,6 +13,7 @@ bool is_blank(char c) { return c == ' '; }
 }  // namespace
 
 std::optional<std::string> read_word(TextScreen& screen, Keyboard& keyboard, std::size_t max_length) {
+  const TextEntry text_entry(keyboard);  // Esc clears the line, even before a digit
   const int start_column = screen.cursor_column();
   const int start_row = screen.cursor_row();
   std::string line;

@@ -1,5 +1,6 @@
-// rtdtemp: the Pt100 temperature program, and the pieces that voltdio shares
-// with it (program_frame.h).
+// rtdtemp: the Pt100 temperature program, on the frame it shares with voltdio
+// (screen/program_frame.h): its card reading, the resistance-to-temperature
+// table of its display and its data file PT100.DAT.
 //
 // The program's state lives in one object, its routines are its members, as
 // the program's procedures over its program-wide variables; each test gets a
@@ -9,9 +10,13 @@
 #include <cstdint>
 
 #include "platform/pc.h"
-#include "rtdtemp/program_frame.h"
+#include "screen/program_frame.h"
 
 namespace adc8::rtdtemp {
+
+using screen::channels;
+using screen::Data;
+using screen::ProgramFrame;
 
 class Rtdtemp final : public ProgramFrame {
  public:

@@ -1,11 +1,11 @@
-// The live display of the eight Pt100 temperatures, and the display loop
-// that voltdio shares.
+// The live display of the eight Pt100 temperatures.
 #include <cmath>
 
 #include "platform/c_numbers.h"
 #include "rtdtemp/rtdtemp.h"
 #include "rtdtemp/texts.h"
 #include "screen/screen.h"
+#include "screen/texts.h"
 
 namespace adc8::rtdtemp {
 
@@ -20,7 +20,7 @@ void Rtdtemp::show_menu() {
     const char digit = static_cast<char>('0' + i);
     write_position(pc_.screen, 37, static_cast<std::int16_t>(10 + i), std::string_view(&digit, 1), 1);
   }
-  write_position(pc_.screen, 25, 19, texts::show_end, 1);
+  write_position(pc_.screen, 25, 19, screen::texts::show_end, 1);
 }
 
 double Rtdtemp::temperature(int channel, float raw) const {
@@ -43,20 +43,6 @@ void Rtdtemp::show() {
     // No reading: dashes in the value's field instead of a number.
     pc_.screen.write_plain(std::isnan(raw) ? std::string(" ------ ") : format_c(" %6.2f ", t));
   });
-}
-
-void ProgramFrame::run_display(const std::function<void(int channel)>& show_channel) {
-  int i = 0;
-  key = 0;
-  do {
-    show_channel(i);
-    if (pc_.keyboard.key_waiting()) {
-      key = static_cast<std::int16_t>(pc_.keyboard.read_key());
-      key = key == 0 ? static_cast<std::int16_t>(pc_.keyboard.read_key()) : 0;
-    } else {
-      i = (i + 1) % channels;
-    }
-  } while (key != key_f10);
 }
 
 }  // namespace adc8::rtdtemp

@@ -1,5 +1,7 @@
-// The text screen layer of rtdtemp and voltdio: the blanked screen with its
-// banner window, and coloured text at a column and row.
+// screen: the screen layer of rtdtemp and voltdio. Here the text screen: the
+// blanked screen with its banner window, and coloured text at a column and
+// row. The frame the two programs are built on is in program_frame.h, the
+// texts they share in texts.h.
 #pragma once
 
 #include <cstdint>

@@ -246,8 +246,8 @@ def last_stretch(stats_path):
 
 # Calibrations under which the lively inputs' noise of a count or two moves
 # the displayed values, so that the displays that read as fast as the card
-# allows have something to send (the starter files leave every channel
-# uncalibrated: every value 0). Gain and offset of each channel.
+# allows have something to send (under the starter files' calibrations a
+# count or two hardly moves the digits shown). Gain and offset of each channel.
 MOVING_GAIN = {"voltdio": 0.005, "tcmeter": 0.02, "voltmtr": 0.05}
 MOVING_OFFSET = {"voltdio": -5.0, "tcmeter": 0.0, "voltmtr": -50.0}
 

@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "console/point_entry.h"
+#include "platform/two_point_line.h"
 #include "tcmeter/tcmeter.h"
 #include "tcmeter/texts.h"
 
@@ -16,18 +17,17 @@ namespace {
 constexpr int problem_row = 12;
 }  // namespace
 
-bool Tcmeter::compute_calibration(int channel) {
+LineOutcome Tcmeter::compute_calibration(int channel) {
   const auto c = static_cast<std::size_t>(channel);
-  const float counts = full_count[c] - zero_count[c];
-  // Equal counts give no line: the channel keeps the one it has.
-  if (counts == 0) return false;
-  const float millivolts = full_mv[c] - zero_mv[c];
-  gain[c] = millivolts / counts;
-  const float zero_count_times_gain = zero_count[c] * gain[c];
-  offset[c] = zero_mv[c] - zero_count_times_gain;
+  // Equal counts give no line, nor does one beyond the range of a single:
+  // the channel keeps the one it has.
+  const TwoPointLine<float> line = two_point_line<float>(zero_mv[c], zero_count[c], full_mv[c], full_count[c]);
+  if (!line.computed()) return line.outcome;
+  gain[c] = line.gain;
+  offset[c] = line.offset;
   gain_text[c] = console::plain_decimal(gain[c]);
   offset_text[c] = console::plain_decimal(offset[c]);
-  return true;
+  return line.outcome;
 }
 
 void Tcmeter::show_calibration_problem(int channel, std::string_view why) {
@@ -59,22 +59,49 @@ Tcmeter::Point Tcmeter::enter_point(int channel, bool full_point) {
   return Point::taken;
 }
 
-void Tcmeter::calibrate_channel(int channel) {
+bool Tcmeter::calibrate_channel(int channel) {
   TextScreen& screen = pc_.screen;
+  const auto c = static_cast<std::size_t>(channel);
+  // What the channel has, to be given back when its calibration fails: a
+  // new point with a stale one would give a line through neither reference.
+  const std::array<float*, 6> numbers = {&zero_mv[c],    &full_mv[c], &zero_count[c],
+                                         &full_count[c], &gain[c],    &offset[c]};
+  const std::array<std::string*, 6> texts = {&zero_mv_text[c],    &full_mv_text[c], &zero_count_text[c],
+                                             &full_count_text[c], &gain_text[c],    &offset_text[c]};
+  std::array<float, 6> kept_numbers;
+  std::array<std::string, 6> kept_texts;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    kept_numbers[i] = *numbers[i];
+    kept_texts[i] = *texts[i];
+  }
+
   console::set_inverse(screen);
   const Point zero = enter_point(channel, false);
   const Point full = zero == Point::abandoned ? zero : enter_point(channel, true);
   console::set_normal(screen);
   write_at(screen, 1, 15, blank_line);
   write_at(screen, 1, 17, blank_line);
-  // The session is ending: the screen leaves on the F10 that comes next.
-  if (full == Point::abandoned) return;
-  if (zero == Point::no_reading || full == Point::no_reading)
-    show_calibration_problem(channel, texts::no_reading);
-  else if (zero == Point::out_of_range || full == Point::out_of_range)
-    show_calibration_problem(channel, texts::out_of_range);
-  else if (!compute_calibration(channel))
-    show_calibration_problem(channel, texts::equal_counts);
+
+  std::string_view why;
+  if (full == Point::abandoned) {
+    // The session is ending: the screen leaves on the F10 that comes next,
+    // and a calibration left half done is none.
+    why = "";
+  } else if (zero == Point::no_reading || full == Point::no_reading) {
+    why = texts::no_reading;
+  } else if (zero == Point::out_of_range || full == Point::out_of_range) {
+    why = texts::out_of_range;
+  } else {
+    const LineOutcome line = compute_calibration(channel);
+    if (line == LineOutcome::computed) return true;
+    why = line == LineOutcome::equal_counts ? texts::equal_counts.view() : texts::line_out_of_range.view();
+  }
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    *numbers[i] = kept_numbers[i];
+    *texts[i] = kept_texts[i];
+  }
+  if (!why.empty()) show_calibration_problem(channel, why);
+  return false;
 }
 
 void Tcmeter::calibrate_channels() {
@@ -100,11 +127,12 @@ void Tcmeter::calibrate_channels() {
       write_at(screen, 52, 7, console::value_text(static_cast<float>(selected_channel)));
       look_up_type_name(selected_channel);
       select_type(selected_channel);
-      calibrate_channel(selected_channel);
+      selected_channel_failed = !calibrate_channel(selected_channel);
       write_at(screen, 33, 8, type_name);
     } else if (key == console::extended_key(console::scan_f10)) {
-      // Equal counts leave the channel as it is; the file is written all the same.
-      compute_calibration(selected_channel);
+      // A channel whose calibration failed keeps the one it had; equal counts
+      // leave the channel as it is. The file is written all the same.
+      if (!selected_channel_failed) compute_calibration(selected_channel);
       save_calibration();
       console::set_normal(screen);
       return;

@@ -33,6 +33,12 @@ void Tcmeter::load_calibration() {
 void Tcmeter::save_calibration() {
   std::string bytes;
   for (std::size_t c = 0; c < channels; ++c) {
+    // The six numbers the channel's lines stand for, on lines 1 to 6.
+    int line = static_cast<int>(c) * lines_per_channel;
+    for (float number : {zero_mv[c], full_mv[c], zero_count[c], full_count[c], gain[c], offset[c]})
+      console::check_storable(pc_.screen, number, file_name, ++line);
+  }
+  for (std::size_t c = 0; c < channels; ++c) {
     zero_mv_text[c] = console::plain_decimal(zero_mv[c]);
     full_mv_text[c] = console::plain_decimal(full_mv[c]);
     zero_count_text[c] = console::plain_decimal(zero_count[c]);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/pc.h"
+#include "platform/two_point_line.h"
 
 namespace adc8::tcmeter {
 
@@ -53,6 +54,10 @@ class Tcmeter {
   // Reference junction.
   float ref_temp = 0;
 
+  // The last calibration of selected_channel failed: F10 on the calibration
+  // screen then leaves that channel as it is.
+  bool selected_channel_failed = false;
+
   // Calibration: the numbers the measurements use and the lines of the data
   // file as they are held.
   std::array<float, channels> zero_mv{}, full_mv{}, zero_count{}, full_count{}, gain{}, offset{};
@@ -82,10 +87,13 @@ class Tcmeter {
   void load_calibration();
   void save_calibration();
   void calibrate_channels();
-  void calibrate_channel(int channel);
-  // False when the two counts of the channel are equal: the channel then
-  // keeps its gain, offset and their texts.
-  bool compute_calibration(int channel);
+  // The two-point dialog; false when the channel got no new line: it then
+  // keeps the calibration it had, points included.
+  bool calibrate_channel(int channel);
+  // The line through the channel's two points, its gain, offset and their
+  // texts; anything but computed when the two counts are equal or the line
+  // is beyond the range of a single: the channel then keeps its line.
+  LineOutcome compute_calibration(int channel);
 
   // The thermovoltage of a channel from its last reading.
   void compute_thermo_mv(int channel);

@@ -36,6 +36,7 @@ inline constexpr auto not_calibrated = " Messstelle "_cp437;
 inline constexpr auto equal_counts = "nicht abgeglichen: beide Punkte ergeben denselben Zählwert"_cp437;
 inline constexpr auto no_reading = "nicht abgeglichen: der Wandler liefert keinen Messwert"_cp437;
 inline constexpr auto out_of_range = "nicht abgeglichen: der Wert liegt außerhalb des Zahlenbereichs"_cp437;
+inline constexpr auto line_out_of_range = "nicht abgeglichen: die Gerade liegt außerhalb des Zahlenbereichs"_cp437;
 
 // Live displays.
 inline constexpr auto temperatures_title = "   Temperaturen   "_cp437;

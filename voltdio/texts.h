@@ -1,10 +1,10 @@
-// The screen texts in which voltdio differs from rtdtemp, in code page 437.
-// Each covers a fixed run of columns, blanks included.
+// The screen texts of voltdio's own, in code page 437; those it shares with
+// rtdtemp are in screen/texts.h. Each covers a fixed run of columns, blanks
+// included.
 #pragma once
 
 #include "platform/cp437.h"
-#include "rtdtemp/program_frame.h"
-#include "rtdtemp/texts.h"
+#include "screen/program_frame.h"
 
 namespace adc8::voltdio::texts {
 
@@ -37,25 +37,26 @@ inline constexpr auto inputs_2 = "Eingang 2   = "_cp437;
 inline constexpr auto inputs_3 = "Eingang 3   = "_cp437;
 static_assert(inputs_1.size() == 14 && inputs_3.size() == 14);
 
-// rtdtemp's screens with what voltdio changes in them.
-inline constexpr rtdtemp::ProgramTexts program_texts = [] {
-  rtdtemp::ProgramTexts changed = rtdtemp::texts::program_texts;
-  changed.file_name = "VOLTDIO.DAT";
-  changed.menu_show = menu_show;
-  changed.output_labels = {outputs_1, outputs_2};
-  changed.input_labels = {inputs_1, inputs_2, inputs_3};
-  // The calibration screen one row lower, its advice from column 10.
-  rtdtemp::CalibrationTexts& calibration = changed.calibration;
-  calibration.first_row = 10;
-  calibration.advice_column = 10;
-  calibration.advice_2 = calibrate_advice_2;
-  calibration.indicator_colours = 0x3E;  // the highlight colours, not blinking
-  calibration.connect = {connect_voltage_1, connect_voltage_2};
-  calibration.prompt = level_prompt;
-  calibration.confirm = confirm_with_return;
-  // Leaving it checks every channel.
-  calibration.skip_channels_without_entries = false;
-  return changed;
-}();
+// What voltdio passes in for the shared screens.
+inline constexpr screen::ProgramTexts program_texts{
+    .file_name = "VOLTDIO.DAT",
+    .menu_show = menu_show,
+    .output_labels = {outputs_1, outputs_2},
+    .input_labels = {inputs_1, inputs_2, inputs_3},
+    // The calibration screen one row lower than rtdtemp's, its advice from
+    // column 10.
+    .calibration =
+        {
+            .first_row = 10,
+            .advice_column = 10,
+            .advice_2 = calibrate_advice_2,
+            .indicator_colours = 0x3E,  // the highlight colours, not blinking
+            .connect = {connect_voltage_1, connect_voltage_2},
+            .prompt = level_prompt,
+            .confirm = confirm_with_return,
+            // Leaving it checks every channel.
+            .skip_channels_without_entries = false,
+        },
+};
 
 }  // namespace adc8::voltdio::texts

@@ -6,6 +6,7 @@
 #include "card/conversion.h"
 #include "platform/c_numbers.h"
 #include "screen/screen.h"
+#include "screen/texts.h"
 #include "voltdio/texts.h"
 #include "voltdio/voltdio.h"
 
@@ -39,7 +40,7 @@ void Voltdio::show_menu() {
     const char digit = static_cast<char>('0' + k);
     write_position(pc_.screen, 37, row, std::string_view(&digit, 1), 1);
   }
-  write_position(pc_.screen, 25, 22, rtdtemp::texts::show_end, 1);
+  write_position(pc_.screen, 25, 22, screen::texts::show_end, 1);
 }
 
 void Voltdio::show() {

@@ -1,6 +1,7 @@
 // voltdio: the voltage program with the digital outputs and inputs. It is
-// built on rtdtemp's frame (rtdtemp/program_frame.h) and adds its own card
-// reading, its display in volts and its binary data file VOLTDIO.DAT.
+// built on the frame it shares with rtdtemp (screen/program_frame.h) and adds
+// its own card reading, its display in volts and its binary data file
+// VOLTDIO.DAT.
 //
 // The program's state lives in one object, its routines are its members; each
 // test gets a fresh program.
@@ -11,12 +12,12 @@
 #include <string>
 
 #include "platform/pc.h"
-#include "rtdtemp/program_frame.h"
+#include "screen/program_frame.h"
 
 namespace adc8::voltdio {
 
-using rtdtemp::channels;
-using rtdtemp::Data;
+using screen::channels;
+using screen::Data;
 
 // VOLTDIO.DAT is the whole calibration record: 48 singles.
 inline constexpr std::size_t record_size = 6 * channels * 4;
@@ -28,7 +29,7 @@ std::string encode_record(const Data& date);
 // The first record_size bytes of `bytes`, which holds at least that many.
 Data decode_record(std::string_view bytes);
 
-class Voltdio final : public rtdtemp::ProgramFrame {
+class Voltdio final : public screen::ProgramFrame {
  public:
   explicit Voltdio(Pc& pc);
 

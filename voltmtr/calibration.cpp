@@ -15,11 +15,13 @@ constexpr int channel_row = 7;
 constexpr int message_column = 10;
 constexpr int message_row = 19;
 constexpr int kept_row = 20;
+constexpr int beyond_range_row = 21;
 }  // namespace
 
 void Voltmtr::calibrate_channels() {
   TextScreen& screen = pc_.screen;
   console::clear_screen(screen);
+  beyond_range_shown_ = false;
   selected_channel = 0;
   console::write_at(screen, 1, 3, " Vor einer Inbetriebnahme empfiehlt sich ein Abgleich der Meßeingänge"_cp437);
   console::write_at(screen, 1, 4, "       Dadurch wird die Genauigkeit der Meßergebnisse erhöht"_cp437);
@@ -85,30 +87,45 @@ void Voltmtr::enter_point(Point point, int channel) {
   volts = typed;
 }
 
-std::vector<int> Voltmtr::channels_kept() const {
+TwoPointLine<float> Voltmtr::line_of(int k) const {
+  return two_point_line<double>(zero_volts[k], zero_count[k], full_volts[k], full_count[k]);
+}
+
+std::vector<int> Voltmtr::channels_kept(LineOutcome why) const {
   std::vector<int> kept;
   for (int k = 0; k < channels; ++k)
-    if (full_count[k] == zero_count[k]) kept.push_back(k);
+    if (line_of(k).outcome == why) kept.push_back(k);
   return kept;
 }
 
 void Voltmtr::compute_calibration() {
   for (int k = 0; k < channels; ++k) {
-    if (full_count[k] == zero_count[k]) continue;  // no line through a single count
-    gain[k] = static_cast<float>((double{full_volts[k]} - zero_volts[k]) / (double{full_count[k]} - zero_count[k]));
-    offset[k] = static_cast<float>(double{zero_volts[k]} - double{zero_count[k]} * gain[k]);
+    // No line through a single count, nor one beyond the range of a single.
+    const TwoPointLine<float> line = line_of(k);
+    if (!line.computed()) continue;
+    gain[k] = line.gain;
+    offset[k] = line.offset;
   }
 }
 
 void Voltmtr::show_channels_kept() {
-  const std::vector<int> kept = channels_kept();
-  std::string line;
-  if (!kept.empty()) {
-    line = texts::channels_kept;
-    for (int k : kept) line += " " + std::to_string(k);
-  }
-  line.resize(blank_line.size(), ' ');
-  console::write_at(pc_.screen, 1, kept_row, line);
+  const auto line_of_channels = [&](std::string_view heading, LineOutcome why) {
+    const std::vector<int> kept = channels_kept(why);
+    std::string line;
+    if (!kept.empty()) {
+      line = heading;
+      for (int k : kept) line += " " + std::to_string(k);
+    }
+    line.resize(blank_line.size(), ' ');
+    return line;
+  };
+  console::write_at(pc_.screen, 1, kept_row, line_of_channels(texts::channels_kept, LineOutcome::equal_counts));
+  // The row below is written only while it has, or had, channels to name:
+  // a failure report goes on the line after the screen's last text.
+  const std::string beyond_range = line_of_channels(texts::channels_beyond_range, LineOutcome::beyond_range);
+  const bool any_beyond_range = beyond_range != blank_line;
+  if (any_beyond_range || beyond_range_shown_) console::write_at(pc_.screen, 1, beyond_range_row, beyond_range);
+  beyond_range_shown_ = any_beyond_range;
 }
 
 }  // namespace adc8::voltmtr

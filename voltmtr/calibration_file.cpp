@@ -21,10 +21,14 @@ void Voltmtr::load_calibration() {
 
 void Voltmtr::save_calibration() {
   std::string bytes;
+  int line = 0;
   for (int k = 0; k < channels; ++k) {
-    for (float value : {zero_volts[k], full_volts[k], zero_count[k], full_count[k], gain[k], offset[k]})
+    for (float value : {zero_volts[k], full_volts[k], zero_count[k], full_count[k], gain[k], offset[k]}) {
+      console::check_storable(pc_.screen, value, file_name, ++line);
       console::append_line(bytes, console::plain_decimal(value));
+    }
     console::append_line(bytes, spare[k]);
+    ++line;
   }
   console::save_data_file(pc_.screen, pc_.files, file_name, bytes);
 }

@@ -22,5 +22,7 @@ inline constexpr std::size_t longest_message = std::max(no_reading.size(), out_o
 // Channels whose two points have the same count keep their line when the
 // screen is left; this line at column 1, row 20 names them.
 inline constexpr auto channels_kept = " Nicht berechnet (gleicher Meßwert bei Null- und Endwert):"_cp437;
+// Those whose line lies beyond the range of a single, at column 1, row 21.
+inline constexpr auto channels_beyond_range = " Nicht berechnet (Gerade außerhalb des Zahlenbereichs):"_cp437;
 
 }  // namespace adc8::voltmtr::texts

@@ -15,6 +15,7 @@
 #include "card/registers.h"
 #include "console/point_entry.h"
 #include "platform/pc.h"
+#include "platform/two_point_line.h"
 
 namespace adc8::voltmtr {
 
@@ -67,16 +68,20 @@ class Voltmtr {
   void calibrate_channels();
   void enter_point(Point point, int channel);
   // Gain and offset of every channel from its two points; a channel whose
-  // two counts are equal has no line through them and keeps its own.
+  // two counts are equal has no line through them, and one whose line lies
+  // beyond the range of a single cannot store it: each keeps its own.
   void compute_calibration();
-  // The channels that compute_calibration leaves as they are.
-  std::vector<int> channels_kept() const;
+  // The line through the two points of channel `k`.
+  TwoPointLine<float> line_of(int k) const;
+  // The channels that compute_calibration leaves as they are, for `why`.
+  std::vector<int> channels_kept(LineOutcome why) const;
 
   void load_calibration();
   void save_calibration();
 
  private:
   void show_channels_kept();
+  bool beyond_range_shown_ = false;  // the calibration screen's row 21 names channels
 
   Pc& pc_;
 };

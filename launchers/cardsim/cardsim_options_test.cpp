@@ -227,6 +227,7 @@ struct WatchingKeyboard final : Keyboard {
     return 0;
   }
   bool closing() const override { return false; }
+  void set_text_entry(bool) override {}
 };
 
 // Runs the program on the ports and clock given, on a plain screen and

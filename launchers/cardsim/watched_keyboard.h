@@ -29,6 +29,7 @@ class WatchedKeyboard final : public Keyboard {
     return inner_.read_key();
   }
   bool closing() const override { return inner_.closing(); }
+  void set_text_entry(bool on) override { inner_.set_text_entry(on); }
 
  private:
   Keyboard& inner_;

@@ -97,15 +97,18 @@ TEST(CardLock, a_card_in_use_is_refused_in_one_line_before_the_terminal_or_any_f
   ASSERT_NE(holder, nullptr);
   std::vector<std::string> steps;
   CardRun run{
-      [&](std::string&) -> std::unique_ptr<PortBus> { return steps.push_back("take ports"), std::make_unique<NoCard>(); },
+      [&](std::string&) -> std::unique_ptr<PortBus> {
+        steps.push_back("take ports");
+        return std::make_unique<NoCard>();
+      },
       [&](std::string&) { return steps.push_back("drop capabilities"), true; },
       [&](PortBus&, const Program&) { return steps.push_back("run"), 0; },
       [&](const char* program, std::string& why) { return CardLock::take(folder.path, 0x100, program, why); },
   };
   for (bool with_terminal : {true, false}) {
     testing::internal::CaptureStderr();
-    const int status = with_terminal ? run_on_card("voltmtr", [](Pc&) { return 0; }, run)
-                                     : use_card("adc8log", [&](PortBus&, Clock&) { return steps.push_back("record"), 0; }, run);
+    const auto record = [&](PortBus&, Clock&) { return steps.push_back("record"), 0; };
+    const int status = with_terminal ? run_on_card("voltmtr", [](Pc&) { return 0; }, run) : use_card("adc8log", record, run);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               std::string(with_terminal ? "voltmtr" : "adc8log") + ": the card at 0x100 is in use by tcmeter, pid " +

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "mvmeter/tests/mvmeter_fixture.h"
 #include "platform/testing/faulty_file_calls.h"
@@ -86,17 +84,6 @@ TEST_F(CalibrationFileTest, a_file_made_read_only_after_the_start_is_not_replace
   ASSERT_TRUE(failure);
   EXPECT_EQ(failure->number, EACCES) << failure->what_failed;
   EXPECT_EQ(pc.directory.read("MVMETER.DAT"), old);
-}
-
-TEST_F(CalibrationFileTest, the_starter_file_is_what_the_program_saves_for_an_uncalibrated_card) {
-  // All points 0: F10 in the calibration menu refuses them, so the save is
-  // called directly on the program's uncalibrated tables.
-  program.save_calibration();
-  std::ifstream starter(ADC8_SOURCE_DIR "/examples/MVMETER.DAT", std::ios::binary);
-  ASSERT_TRUE(starter) << "examples/MVMETER.DAT is missing";
-  const std::string starter_bytes{std::istreambuf_iterator<char>(starter), {}};
-  EXPECT_EQ(starter_bytes, pc.directory.read("MVMETER.DAT"));
-  EXPECT_EQ(starter_bytes.size(), 336u);
 }
 
 }  // namespace

@@ -33,6 +33,22 @@ void expect_calibration_menu(const TextScreen& screen, char channel) {
   EXPECT_SCREEN(screen, 15, 17, " Messung beenden      = F10 ", inverse);
 }
 
+// A terminal without F1-F10: Esc and a digit are the function keys in the
+// menus, while in the entry Esc starts it again at once and the digits after
+// it count, at typing speed.
+TEST_F(CalibrationTest, esc_in_the_entry_from_a_terminal_starts_it_again) {
+  give_points();
+  pc.signals.set(0, 0, 50);
+  pc.keys.terminal_keys({"\x1b", "2", "\x1b", "1", "1", "2", "\x1b", "3", "4", "\r", "\x1b", "0"}, 150);
+  pc.keys.pause_ms(100).then([&] { EXPECT_SCREEN(pc.screen, 15, 4, "HAUPTMENÜ"); });
+  EXPECT_FALSE(run());
+  EXPECT_EQ(program.zero_mv[0], 34.0);
+  const std::string file = pc.directory.read("MVMETER.DAT");
+  ASSERT_EQ(file.size(), 336u);
+  EXPECT_EQ(stored(file, 0, 1), 34.0);
+  EXPECT_EQ(stored(file, 0, 3), 50.0);
+}
+
 TEST_F(CalibrationTest, two_points_give_the_line_the_display_uses_and_the_file_keeps) {
   give_points();  // the other channels' points, so that all can be computed
   pc.signals.set(0, 5, 100);
@@ -159,6 +175,27 @@ TEST_F(CalibrationTest, a_point_without_a_reading_is_not_taken) {
   pc.keys.press(' ').pause_ms(10).then([&] { expect_calibration_menu(pc.screen, '0'); });
   EXPECT_FALSE(run());
   EXPECT_EQ(program.zero_mv[0], 0);
+}
+
+// A typed 12,3 is what the file holds for 12.3, so it meets the file's 12.3
+// as an equal voltage and the save is stopped.
+TEST_F(CalibrationTest, a_typed_value_is_kept_as_the_file_holds_it_so_equal_voltages_are_seen) {
+  give_points();
+  Mvmeter loaded(pc.pc);
+  ASSERT_TRUE(loaded.load_calibration());
+  loaded.zero_mv[2] = 12.3;
+  const std::string file = loaded.calibration_bytes();
+  pc.directory.write("MVMETER.DAT", file);
+  pc.signals.set(0, 2, 3000);
+  pc.keys.function_key(2);
+  enter(2, 2, "12,3");
+  pc.keys.then([&] {
+    EXPECT_EQ(program.full_mv[2], program.zero_mv[2]);
+    EXPECT_EQ(program.full_count[2], 3000);
+  });
+  pc.keys.function_key(10).pause_ms(10).then([&] { EXPECT_SCREEN(pc.screen, 10, 10, "Abbruch wegen Abgleichfehler"); });
+  EXPECT_FALSE(run());
+  EXPECT_EQ(pc.directory.read("MVMETER.DAT"), file);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST_F(VoltagesTest, the_field_is_blanked_before_each_value_and_a_wide_value_cov
   pc.signals.set(0, 3, 1234);
   pc.signals.set(600'000, 3, 5);
   pc.keys.function_key(1).pause_ms(100).then([&] { EXPECT_SCREEN(pc.screen, 15, 11, "Meßeingang 3 =      1234.0 mV"); });
-  pc.keys.pause_ms(600).then([&] { EXPECT_SCREEN(pc.screen, 15, 11, "Meßeingang 3 =       5.0   mV"); });
+  pc.keys.pause_ms(1000).then([&] { EXPECT_SCREEN(pc.screen, 15, 11, "Meßeingang 3 =       5.0   mV"); });
   EXPECT_FALSE(run());
 
   testing::VirtualPc wide;
@@ -81,7 +81,7 @@ TEST_F(VoltagesTest, a_converter_that_never_gets_ready_shows_dashes_and_f10_stil
   EXPECT_FALSE(run());
 }
 
-TEST_F(VoltagesTest, a_pass_reads_all_channels_then_waits_500_ms_and_f10_acts_at_the_end_of_its_pass) {
+TEST_F(VoltagesTest, a_pass_reads_all_channels_then_waits_500_ms_and_f10_ends_the_display_at_once) {
   give_calibration(1, 0);
   std::uint64_t menu_us = 0;
   pc.keys.function_key(1).pause_ms(1200).function_key(10).then([&] {
@@ -89,17 +89,17 @@ TEST_F(VoltagesTest, a_pass_reads_all_channels_then_waits_500_ms_and_f10_acts_at
     EXPECT_SCREEN(pc.screen, 15, 4, "HAUPTMENÜ");
   });
   EXPECT_FALSE(run());
-  // Passes at 0, 500, 1000 and 1500 ms; the fourth sees the F10 pressed at
-  // 1200 ms and ends after its pause.
-  EXPECT_GE(menu_us, 2'000'000u);
-  EXPECT_LT(menu_us, 2'010'000u);
+  // Passes at 0, 500 and 1000 ms; the F10 pressed at 1200 ms, during the
+  // third pause, ends the display then.
+  EXPECT_GE(menu_us, 1'200'000u);
+  EXPECT_LT(menu_us, 1'210'000u);
 
   std::vector<std::uint64_t> channel_0_writes;
   for (const sim::PortAccess& a : pc.port_log)
     if (a.kind == sim::PortAccess::Kind::outb && a.port == 0x100 && a.value == 0) channel_0_writes.push_back(a.time_us);
   // The reset at the start, then four writes of channel 0 at the start of each pass.
-  ASSERT_EQ(channel_0_writes.size(), 1u + 4 * 4);
-  for (std::size_t pass = 1; pass < 4; ++pass) {
+  ASSERT_EQ(channel_0_writes.size(), 1u + 3 * 4);
+  for (std::size_t pass = 1; pass < 3; ++pass) {
     const std::uint64_t period = channel_0_writes[1 + 4 * pass] - channel_0_writes[1 + 4 * (pass - 1)];
     EXPECT_GE(period, 500'000u);
     EXPECT_LT(period, 501'000u);
@@ -107,7 +107,36 @@ TEST_F(VoltagesTest, a_pass_reads_all_channels_then_waits_500_ms_and_f10_acts_at
   std::size_t writes = 0;
   for (const sim::PortAccess& a : pc.port_log)
     if (a.kind == sim::PortAccess::Kind::outb && a.port == 0x100) ++writes;
-  EXPECT_EQ(writes, 1u + 4 * channels * 2 * 2);  // per pass 8 channels, 2 conversions, 2 writes each
+  EXPECT_EQ(writes, 1u + 3 * channels * 2 * 2);  // per pass 8 channels, 2 conversions, 2 writes each
+}
+
+// Keys typed or pasted before F10 do not hold it up: the display reads every
+// key that waits, and F10 ends it within 100 ms whatever came before.
+TEST_F(VoltagesTest, f10_after_twenty_other_keys_ends_the_display_within_100_ms) {
+  for (std::uint64_t gap_ms : {0, 30, 200}) {
+    SCOPED_TRACE("keys " + std::to_string(gap_ms) + " ms apart");
+    testing::VirtualPc fresh;
+    give_points_to(fresh);
+    Mvmeter mvmeter(fresh.pc);
+    fresh.keys.function_key(1).pause_ms(700);
+    for (int i = 0; i < 20; ++i) {
+      if (i % 5 == 0)
+        fresh.keys.function_key(2);  // extended keys among them
+      else
+        fresh.keys.press('a' + i);
+      fresh.keys.pause_ms(gap_ms);
+    }
+    const std::uint64_t f10_us = fresh.keys.script_time_us();
+    std::uint64_t menu_us = 0;
+    fresh.keys.function_key(10).then([&] {
+      menu_us = fresh.clock.peek_us();
+      EXPECT_SCREEN(fresh.screen, 15, 4, "HAUPTMENÜ");
+    });
+    EXPECT_FALSE(fresh.run([&] { return mvmeter.main(); }));
+    EXPECT_GE(menu_us, f10_us);
+    EXPECT_LE(menu_us, f10_us + 100'000);
+    EXPECT_EQ(fresh.keys.pending(), 0u);
+  }
 }
 
 }  // namespace

@@ -145,11 +145,11 @@ void KeyDecoder::feed(std::string_view bytes, std::int64_t now_ms) {
 
 std::optional<std::int64_t> KeyDecoder::deadline() const {
   if (state_ == State::ground) return std::nullopt;
-  return last_byte_ms_ + escape_wait_ms;
+  return last_byte_ms_ + escape_wait();
 }
 
 void KeyDecoder::advance(std::int64_t now_ms) {
-  if (state_ != State::ground && now_ms - last_byte_ms_ >= escape_wait_ms) give_up();
+  if (state_ != State::ground && now_ms - last_byte_ms_ >= escape_wait()) give_up();
 }
 
 int KeyDecoder::take_key() {
@@ -235,6 +235,10 @@ void KeyDecoder::byte(unsigned char b, std::int64_t now_ms) {
         state_ = State::csi;
       } else if (b == 'O') {
         state_ = State::ss3;
+      } else if (text_entry_ && b >= '0' && b <= '9') {
+        push_key(27);  // in an entry Esc and a digit are two keys
+        state_ = State::ground;
+        ground(b, now_ms);
       } else if (b >= '1' && b <= '9') {
         scan(58 + (b - '0'));
         state_ = State::ground;

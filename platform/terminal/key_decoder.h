@@ -10,6 +10,10 @@
 // digit stands for F1-F10 (Esc 1 = F1 ... Esc 0 = F10). A lone Esc therefore
 // reaches the program only once nothing has followed it for `escape_wait_ms`,
 // or at once when a second Esc follows: Esc Esc gives one 27 straight away.
+// While the program takes typed text (set_text_entry), Esc is a key of its
+// own: a digit after it is a digit, and Esc comes once nothing has followed
+// it for `text_entry_escape_wait_ms`, long enough to tell it from the start
+// of a sequence the terminal sends in one burst.
 //
 // Like the PC's keyboard buffer, the decoder holds at most
 // `keyboard_buffer_keys` keys (a function key, 0 and its scan code, is one);
@@ -34,6 +38,7 @@ namespace adc8::term {
 class KeyDecoder {
  public:
   static constexpr std::int64_t escape_wait_ms = 1000;
+  static constexpr std::int64_t text_entry_escape_wait_ms = 25;
 
   // How the terminal encodes characters beyond ASCII.
   enum class Encoding { utf8, latin1 };
@@ -54,6 +59,9 @@ class KeyDecoder {
   int take_key();
   // Forgets all decoded keys and anything half received.
   void reset();
+  // Whether the program is taking typed text now (an entry) rather than
+  // waiting for function keys (a menu, a screen).
+  void set_text_entry(bool on) { text_entry_ = on; }
 
  private:
   enum class State { ground, escape, csi, ss3, linux_function, utf8 };
@@ -68,8 +76,10 @@ class KeyDecoder {
   // Gives up an unfinished sequence: the bytes count as typed.
   void give_up();
   void drop_sequence();
+  std::int64_t escape_wait() const { return text_entry_ ? text_entry_escape_wait_ms : escape_wait_ms; }
 
   Encoding encoding_;
+  bool text_entry_ = false;
   State state_ = State::ground;
   std::int64_t last_byte_ms_ = 0;
   std::string sequence_;  // the bytes after ESC [ or ESC O so far

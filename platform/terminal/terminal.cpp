@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -93,9 +94,14 @@ struct Terminal::Session {
   std::int64_t last_flush_ms = 0;
   std::int64_t last_look_ms = 0;  // when key_waiting last compared the cells
   std::int64_t last_input_look_ms = -1;  // when key_waiting last read the input
-  bool too_small = false;
+  // A terminal of 24 rows shows 24 of the screen's 25: rows 1-24 where row 25
+  // holds nothing but background, rows 2-25 where row 1 does; the size
+  // message where neither does, or where the terminal is smaller still.
+  int first_row = 1;          // the screen row on the terminal's top row
+  bool message_shown = false;  // the size message stands instead of the screen
 
-  // A size asked of the terminal at the start, to be undone at the end.
+  // A size asked of the terminal (once, where a screen did not fit), to be
+  // undone at the end.
   bool resize_asked = false;
   int asked_rows = 0, asked_columns = 0, first_rows = 0, first_columns = 0;
 
@@ -106,6 +112,7 @@ struct Terminal::Session {
 
   void install_handlers();
   void remove_handlers();
+  void remove_handlers_but_the_end();
   void set_up();
   void set_up_colours();
   void set_up_glyphs();
@@ -122,13 +129,22 @@ struct Terminal::Session {
   void count_closing_call();
 
   // While the screen cannot be shown, keys wait: they act once it can.
-  bool keys_held() const { return too_small && !restored && !way_out.scan_code_due(); }
+  bool keys_held() const { return message_shown && !restored && !way_out.scan_code_due(); }
   bool dirty() const;
   void flush(std::int64_t now);
   void flush_if_due(std::int64_t now);
+  // On a terminal a row short, which rows show (or whether the message does)
+  // depends on the screen: a key is given only once the screen it acts on
+  // has been placed.
+  void settle_rows(std::int64_t now) {
+    if (LINES < screen_rows && dirty()) flush(now);
+  }
   void draw_cell(int column, int row, const Cell& cell);
   void show_cursor(int visibility);
   void update_size();
+  std::optional<int> first_row_that_fits() const;
+  bool row_is_background(int row) const;
+  void ask_to_grow();
   void redraw_all();
   void show_size_message();
   void restore();
@@ -154,6 +170,16 @@ void Terminal::Session::install_handlers() {
 void Terminal::Session::remove_handlers() {
   for (std::size_t i = 0; i < handled_signals.size(); ++i)
     sigaction(handled_signals[i], &previous_actions[i], nullptr);
+}
+
+// After the terminal is given back the program still says its last lines
+// and ends; a closing terminal sends SIGHUP more than once, and the shell
+// passes SIGTERM on. They stay caught, only raising their flag, so that the
+// program ends with the status of its own end.
+void Terminal::Session::remove_handlers_but_the_end() {
+  for (std::size_t i = 0; i < handled_signals.size(); ++i)
+    if (handled_signals[i] != SIGHUP && handled_signals[i] != SIGTERM)
+      sigaction(handled_signals[i], &previous_actions[i], nullptr);
 }
 
 void Terminal::Session::set_up() {
@@ -189,20 +215,10 @@ void Terminal::Session::set_up() {
   set_up_glyphs();
 
   update_size();
-  if (too_small) {
-    // Ask the terminal to grow (xterm's window-size control); those that
-    // cannot ignore it and the message stays until the user resizes.
-    resize_asked = true;
-    asked_rows = std::max(LINES, screen_rows);
-    asked_columns = std::max(COLS, screen_columns);
-    first_rows = LINES;
-    first_columns = COLS;
-    char request[32];
-    int length = std::snprintf(request, sizeof request, "\033[8;%d;%dt", asked_rows, asked_columns);
-    if (write(STDOUT_FILENO, request, static_cast<std::size_t>(length)) < 0) {
-      // A terminal that cannot take it keeps its size; the message says why.
-    }
-  }
+  // Ask a terminal in which no screen fits to grow at once (xterm's
+  // window-size control); those that cannot ignore it and the message stays
+  // until the user resizes.
+  if (COLS < screen_columns || LINES < screen_rows - 1) ask_to_grow();
   redraw_all();
 }
 
@@ -218,6 +234,20 @@ void Terminal::Session::tune_tty() {
   modes.c_cc[VTIME] = 0;
   tcsetattr(STDOUT_FILENO, TCSANOW, &modes);
   def_prog_mode();  // so that curses comes back to these after Ctrl-Z
+}
+
+void Terminal::Session::ask_to_grow() {
+  if (resize_asked) return;
+  resize_asked = true;
+  asked_rows = std::max(LINES, screen_rows);
+  asked_columns = std::max(COLS, screen_columns);
+  first_rows = LINES;
+  first_columns = COLS;
+  char request[32];
+  int length = std::snprintf(request, sizeof request, "\033[8;%d;%dt", asked_rows, asked_columns);
+  if (write(STDOUT_FILENO, request, static_cast<std::size_t>(length)) < 0) {
+    // A terminal that cannot take it keeps its size; the message says why.
+  }
 }
 
 void Terminal::Session::set_up_colours() {
@@ -282,9 +312,9 @@ void Terminal::Session::restore() {
   }
   delscreen(curses);
   curses = nullptr;
-  remove_handlers();
-  // Give back the size that was asked for at the start, unless the user has
-  // resized the window since.
+  remove_handlers_but_the_end();
+  // Give back the size the terminal had before it was asked to grow, unless
+  // the user has resized the window since.
   winsize size{};
   if (resize_asked && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row == asked_rows &&
       size.ws_col == asked_columns) {
@@ -418,6 +448,7 @@ bool Terminal::Session::wait_until(std::optional<std::int64_t> until_ms) {
     if (way_out.closing()) return true;
     const std::int64_t now = now_ms();
     decoder.advance(now);
+    if (decoder.has_key()) settle_rows(now);
     if (decoder.has_key() && !keys_held()) {
       flush_if_due(now);
       return true;
@@ -447,7 +478,7 @@ void Terminal::Session::count_closing_call() {
 // --- output ------------------------------------------------------------------
 
 bool Terminal::Session::dirty() const {
-  if (too_small || restored) return false;
+  if (restored) return false;
   if (!drawn_valid) return true;
   if (screen.cursor_column() != drawn_column || screen.cursor_row() != drawn_row) return true;
   const int visibility = screen.cursor_shape() == CursorShape::hidden ? 0
@@ -471,9 +502,9 @@ void Terminal::Session::draw_cell(int column, int row, const Cell& cell) {
     const wchar_t text[2] = {glyph.wide_char, L'\0'};
     cchar_t character;
     setcchar(&character, text, attributes, static_cast<short>(style.pair), nullptr);
-    mvwadd_wch(stdscr, row - 1, column - 1, &character);  // the last cell gives ERR, but is drawn
+    mvwadd_wch(stdscr, row - first_row, column - 1, &character);  // the last cell gives ERR, but is drawn
   } else {
-    mvwaddch(stdscr, row - 1, column - 1, glyph.narrow | attributes | COLOR_PAIR(style.pair));
+    mvwaddch(stdscr, row - first_row, column - 1, glyph.narrow | attributes | COLOR_PAIR(style.pair));
   }
 }
 
@@ -507,14 +538,46 @@ void Terminal::Session::show_cursor(int visibility) {
 
 void Terminal::Session::flush(std::int64_t now) {
   last_flush_ms = now;
-  if (too_small || restored) return;
+  if (restored) return;
+  const auto start_afresh = [this] {
+    clearok(curscr, TRUE);
+    werase(stdscr);
+    drawn_valid = false;
+    drawn_column = drawn_row = drawn_cursor_visibility = -1;
+  };
+  const std::optional<int> fit = first_row_that_fits();
+  if (!fit) {
+    if (!message_shown) {
+      start_afresh();
+      message_shown = true;
+      show_size_message();
+      ask_to_grow();
+    }
+    // What the screen holds now counts as seen: the choice is made again
+    // when it changes.
+    for (int row = 1; row <= screen_rows; ++row)
+      for (int column = 1; column <= screen_columns; ++column)
+        drawn[static_cast<std::size_t>((row - 1) * screen_columns + column - 1)] = screen.cell(column, row);
+    drawn_valid = true;
+    drawn_column = screen.cursor_column();
+    drawn_row = screen.cursor_row();
+    drawn_cursor_visibility = screen.cursor_shape() == CursorShape::hidden ? 0
+                              : screen.cursor_shape() == CursorShape::solid_block ? 2 : 1;
+    return;
+  }
+  if (message_shown || *fit != first_row) {
+    start_afresh();  // the screen in another place of the terminal
+    message_shown = false;
+    first_row = *fit;
+  }
+  const int last_row = std::min(screen_rows, first_row + LINES - 1);
   bool changed = !drawn_valid;
   for (int row = 1; row <= screen_rows; ++row) {
     for (int column = 1; column <= screen_columns; ++column) {
       const Cell& cell = screen.cell(column, row);
       Cell& shown = drawn[static_cast<std::size_t>((row - 1) * screen_columns + column - 1)];
       if (drawn_valid && cell == shown) continue;
-      draw_cell(column, row, cell);
+      if (row >= first_row && row <= last_row) draw_cell(column, row, cell);
       shown = cell;
       changed = true;
     }
@@ -533,7 +596,8 @@ void Terminal::Session::flush(std::int64_t now) {
     changed = true;
   }
   if (!changed) return;
-  wmove(stdscr, drawn_row - 1, drawn_column - 1);
+  // A hidden cursor may stand on the row that is not shown.
+  wmove(stdscr, std::clamp(drawn_row - first_row, 0, std::max(LINES - 1, 0)), drawn_column - 1);
   wnoutrefresh(stdscr);
   doupdate();
 }
@@ -550,7 +614,29 @@ void Terminal::Session::update_size() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
     resize_term(size.ws_row, size.ws_col);
-  too_small = LINES < screen_rows || COLS < screen_columns;
+}
+
+std::optional<int> Terminal::Session::first_row_that_fits() const {
+  if (COLS < screen_columns || LINES < screen_rows - 1) return std::nullopt;
+  if (LINES >= screen_rows || row_is_background(screen_rows)) return 1;
+  if (row_is_background(1)) return 2;
+  return std::nullopt;
+}
+
+// Blanks in the colour that most of the screen has, and not the row the
+// user types on.
+bool Terminal::Session::row_is_background(int row) const {
+  if (screen.cursor_shape() != CursorShape::hidden && screen.cursor_row() == row) return false;
+  std::array<int, 8> backgrounds{};
+  for (int r = 1; r <= screen_rows; ++r)
+    for (int column = 1; column <= screen_columns; ++column) ++backgrounds[(screen.cell(column, r).attribute >> 4) & 7];
+  const int background = static_cast<int>(std::max_element(backgrounds.begin(), backgrounds.end()) - backgrounds.begin());
+  for (int column = 1; column <= screen_columns; ++column) {
+    const Cell& cell = screen.cell(column, row);
+    const bool blank = cell.character == ' ' || cell.character == 0 || cell.character == 255;
+    if (!blank || ((cell.attribute >> 4) & 7) != background) return false;
+  }
+  return true;
 }
 
 // Everything again, on a terminal whose contents are unknown.
@@ -560,10 +646,7 @@ void Terminal::Session::redraw_all() {
   werase(stdscr);
   drawn_valid = false;
   drawn_column = drawn_row = drawn_cursor_visibility = -1;
-  if (too_small) {
-    show_size_message();
-    return;
-  }
+  message_shown = false;
   flush(now_ms());
 }
 
@@ -639,6 +722,8 @@ void Terminal::send_before_wait(std::uint64_t wait_us) {
 // A SIGTERM or SIGHUP not yet attended to counts already.
 bool Terminal::closing() const { return session_->way_out.closing() || end_requested != 0; }
 
+void Terminal::set_text_entry(bool on) { session_->decoder.set_text_entry(on); }
+
 bool Terminal::key_waiting() {
   Session& s = *session_;
   s.attend_signals();
@@ -657,6 +742,7 @@ bool Terminal::key_waiting() {
     s.attend_signals();
     if (s.way_out.closing()) return true;
     s.decoder.advance(now);
+    if (s.decoder.has_key()) s.settle_rows(now);
   }
   s.flush_if_due(now);
   return s.decoder.has_key() && !s.keys_held();

@@ -5,6 +5,11 @@
 // program waits for a key or sleeps for long (run_in_terminal's clock). Keys are read as raw bytes and decoded to the
 // PC's key codes (key_decoder.h).
 //
+// A terminal of 24 rows shows rows 1-24 of a screen whose row 25 is
+// background, rows 2-25 of one whose row 1 is; a screen that fits neither
+// way, or a smaller terminal, gets a message asking for a larger window, and
+// keys wait until the screen can be shown.
+//
 // Signals only raise flags; the keyboard acts on them at its next call:
 // Ctrl-C throws ProgramAborted; SIGTERM, SIGHUP and the end of the input
 // start closing() (F10 from then on, SessionEnded for a screen that does not
@@ -41,6 +46,7 @@ class Terminal final : public Keyboard {
   bool key_waiting_idle(int max_ms) override;
   int read_key() override;
   bool closing() const override;
+  void set_text_entry(bool on) override;
 
   // Sends what changed on the screen now.
   void flush();
@@ -51,7 +57,8 @@ class Terminal final : public Keyboard {
   // do not send more than about 60 pictures a second.
   void send_before_wait(std::uint64_t wait_us);
   // Gives the terminal back now (the destructor does it too); the screen is
-  // no longer shown after this.
+  // no longer shown after this. SIGTERM and SIGHUP stay caught until the
+  // process ends: once the program is on its way out they change nothing.
   void restore();
 
  private:

@@ -10,12 +10,16 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "platform/clock.h"
 #include "platform/closing_keys.h"
 #include "platform/keyboard.h"
+#include "platform/terminal/key_decoder.h"
 
 namespace adc8 {
 
@@ -33,6 +37,13 @@ class ScriptedKeyboard final : public Keyboard {
   ScriptedKeyboard& function_key(int n);
   // Each byte of a code page 437 text as one key.
   ScriptedKeyboard& type(std::string_view cp437);
+  // Bytes as a terminal sends them, due now: they reach the program through
+  // the terminal's key decoder on the virtual clock, which reads Esc and a
+  // digit as a function key except while an entry takes text.
+  ScriptedKeyboard& terminal_bytes(std::string_view bytes);
+  // Keys typed on a terminal `gap_ms` apart, each given as the bytes it
+  // sends; the script's time moves on by the gap after each.
+  ScriptedKeyboard& terminal_keys(std::initializer_list<std::string_view> keys, std::uint64_t gap_ms);
   // Moves the script's time on.
   ScriptedKeyboard& pause_ms(std::uint64_t ms);
   // From now on the session is ending (SIGTERM, SIGHUP or end of input):
@@ -56,20 +67,27 @@ class ScriptedKeyboard final : public Keyboard {
   int read_key() override;
   // Also true while the script's end of the session is due but not yet taken.
   bool closing() const override;
+  void set_text_entry(bool on) override;
+  // Whether an entry has marked the keyboard as taking text.
+  bool text_entry() const { return text_entry_; }
 
   // Key codes not yet read by the program.
   std::size_t pending() const;
 
  private:
-  enum class Kind { key, close, abort, look };
+  enum class Kind { key, bytes, close, abort, look };
   struct Event {
     std::uint64_t due_us;
     Kind kind;
     int code;
     std::function<void()> look;
+    std::string bytes;
   };
-  // Applies session events that are due; true when a key is due.
+  // Applies session events and terminal bytes that are due; true when a key
+  // is due.
   bool settle();
+  // When the next scripted event or the decoder's wait is due.
+  std::uint64_t next_due_us() const;
   // Counts a keyboard call while the session is ending.
   void count_closing_call();
 
@@ -77,6 +95,8 @@ class ScriptedKeyboard final : public Keyboard {
   std::deque<Event> events_;
   std::uint64_t script_us_ = 0;
   ClosingKeys closing_;
+  term::KeyDecoder decoder_;
+  bool text_entry_ = false;
 };
 
 }  // namespace adc8

@@ -109,6 +109,17 @@ TEST_F(CalibrateTest, the_entry_skips_empty_lines_and_takes_the_first_word_with_
   EXPECT_EQ(program.date.x1[0], 2000.0f);
 }
 
+// A terminal without F1-F10: Esc and a digit are the function keys on the
+// screens, while in the entry Esc clears the line and the digit after it
+// counts, at typing speed.
+TEST_F(CalibrateTest, esc_in_the_entry_from_a_terminal_clears_the_line) {
+  pc.signals.set(0, 0, 2000);
+  pc.keys.terminal_keys({"\x1b", "2", "\x1b", "1", "2", ".", "5", "\x1b", "3", "\r"}, 150).pause_ms(100);
+  EXPECT_FALSE(run());
+  EXPECT_EQ(program.date.y1[0], 3.0f);
+  EXPECT_EQ(program.date.x1[0], 2000.0f);
+}
+
 TEST_F(CalibrateTest, the_entry_takes_at_most_nineteen_characters_and_a_word_that_is_no_number_as_0) {
   pc.keys.function_key(2).pause_ms(10);
   pc.keys.function_key(1).pause_ms(10).type("1234567890123456789999").pause_ms(10).then([&] {
@@ -134,6 +145,25 @@ TEST_F(CalibrateTest, a_dead_converter_takes_no_point_and_says_so) {
     EXPECT_SCREEN(pc.screen, 25, 10, " Temperaturen anzeigen = F1  ", highlight);
   });
   EXPECT_FALSE(run());
+}
+
+TEST_F(CalibrateTest, a_line_beyond_the_range_of_a_single_keeps_the_channel_and_the_file) {
+  const float s[channels] = {0.035f, 0.035f, 0.035f, 0.035f, 0.035f, 0.035f, 0.035f, 0.035f};
+  const float n[channels] = {60, 60, 60, 60, 60, 60, 60, 60};
+  const std::string before = date_file(s, n);
+  pc.directory.write("PT100.DAT", before);
+  pc.signals.set(0, 4, 1000);
+  pc.keys.function_key(2).pause_ms(10).press('4');
+  enter(1, "3e38");
+  pc.keys.then([&] { pc.signals.set(pc.clock.peek_us(), 4, 1001); });
+  enter(2, "-3e38");
+  pc.keys.function_key(10).pause_ms(10).then([&] {
+    EXPECT_SCREEN(pc.screen, 20, 12, " Abgleichfehler bei Kanal  4 ", highlight);
+  });
+  pc.keys.press('x').pause_ms(10).function_key(10);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(program.date.s[4], 0.035f);
+  EXPECT_EQ(pc.directory.read("PT100.DAT"), before);
 }
 
 }  // namespace

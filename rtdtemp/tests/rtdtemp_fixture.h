@@ -4,9 +4,13 @@
 #include <string>
 
 #include "rtdtemp/rtdtemp.h"
-#include "rtdtemp/tests/program_test.h"
+#include "screen/tests/program_test.h"
 
 namespace adc8::rtdtemp {
+
+using screen::expect_main_menu;
+using screen::highlight;
+using screen::ProgramTest;
 
 class RtdtempTest : public ProgramTest<Rtdtemp> {
  protected:

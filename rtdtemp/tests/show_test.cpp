@@ -40,11 +40,40 @@ TEST_F(RtdtempTest, a_key_during_the_display_measures_the_same_channel_again_and
   std::vector<int> selected;
   for (const auto& a : pc.port_log)
     if (a.kind == sim::PortAccess::Kind::outb) selected.push_back(a.value & 7);
-  // 100 ms hold three readings (0, 1, 2); 'D' is noticed after channel 3's
-  // reading, which is taken again; so is the next after F2.
+  // 100 ms hold three readings (0, 1, 2); 'D' and F2 are noticed together
+  // after channel 3's reading, which is taken again.
   ASSERT_GE(selected.size(), 8u);
-  EXPECT_EQ(std::vector<int>(selected.begin(), selected.begin() + 6), (std::vector<int>{0, 1, 2, 3, 3, 3}));
-  EXPECT_EQ(selected[6], 4);
+  EXPECT_EQ(std::vector<int>(selected.begin(), selected.begin() + 5), (std::vector<int>{0, 1, 2, 3, 3}));
+  EXPECT_EQ(selected[5], 4);
+}
+
+// Keys typed or pasted before F10 do not hold it up by a reading each: F10
+// leaves within 100 ms whatever came before it.
+TEST_F(RtdtempTest, f10_after_twenty_other_keys_leaves_the_display_within_100_ms) {
+  for (std::uint64_t gap_ms : {0, 10}) {
+    SCOPED_TRACE("keys " + std::to_string(gap_ms) + " ms apart");
+    testing::VirtualPc fresh;
+    const float zero[channels] = {};
+    fresh.directory.write("PT100.DAT", date_file(zero, zero));
+    Rtdtemp rtdtemp(fresh.pc);
+    fresh.keys.function_key(1).pause_ms(500);
+    for (int i = 0; i < 20; ++i) {
+      if (i % 5 == 0)
+        fresh.keys.function_key(2);
+      else
+        fresh.keys.press('a' + i);
+      fresh.keys.pause_ms(gap_ms);
+    }
+    const std::uint64_t f10_us = fresh.keys.script_time_us();
+    std::uint64_t menu_us = 0;
+    fresh.keys.function_key(10).then([&] {
+      menu_us = fresh.clock.peek_us();
+      EXPECT_SCREEN(fresh.screen, 25, 10, " Temperaturen anzeigen = F1  ", highlight);
+    });
+    EXPECT_FALSE(fresh.run([&] { return rtdtemp.main(); }));
+    EXPECT_GE(menu_us, f10_us);
+    EXPECT_LE(menu_us, f10_us + 100'000);
+  }
 }
 
 TEST_F(RtdtempTest, display_shows_dashes_for_a_dead_converter_and_still_leaves_on_f10) {

@@ -1,7 +1,3 @@
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-
 #include "tcmeter/tests/tcmeter_fixture.h"
 
 namespace adc8::tcmeter {
@@ -70,19 +66,6 @@ TEST_F(TcmeterTest, a_number_beyond_the_range_of_a_single_ends_with_error_6) {
 TEST_F(TcmeterTest, a_file_that_cannot_be_read_ends_with_error_75) {
   std::filesystem::create_directory(pc.directory.path() / file_name);
   EXPECT_EQ(run_to_failure().number, 75);
-}
-
-// The starter file is what the program's own save writes for channels that
-// were never calibrated. ADC8_WRITE_EXAMPLES=1 writes it anew.
-TEST_F(TcmeterTest, the_starter_file_is_the_save_of_an_uncalibrated_program) {
-  program.save_calibration();
-  const std::string saved = pc.directory.read(file_name);
-  const std::string starter_path = std::string(ADC8_EXAMPLES_DIR) + "/THERM1.DAT";
-  if (const char* write = std::getenv("ADC8_WRITE_EXAMPLES"); write && std::string(write) == "1")
-    std::ofstream(starter_path, std::ios::binary) << saved;
-  std::ifstream starter(starter_path, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(starter), {}), saved);
-  EXPECT_EQ(saved, therm_file({}));
 }
 
 }  // namespace

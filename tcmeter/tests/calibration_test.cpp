@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 
 #include "tcmeter/tests/tcmeter_fixture.h"
 
@@ -66,6 +68,21 @@ TEST_F(CalibrationTest, the_example_channel_gives_its_line_and_its_seven_file_li
   EXPECT_EQ(channel_lines(2), (std::vector<std::string>{" 0", " 0", " 0", " 0", " 0", " 0", ""}));
 }
 
+// A terminal without F1-F10: Esc and a digit are the function keys on the
+// screens, while in the entry Esc takes back the line and the digit after it
+// counts, at typing speed.
+TEST_F(CalibrationTest, esc_in_the_entry_from_a_terminal_takes_back_the_line) {
+  pc.signals.set(0, 3, 100);
+  pc.keys.terminal_keys({"\x1b", "3", "3", "3", "a", "b", "c", "\x1b", "7", "\r"}, 150).then([&] {
+    EXPECT_EQ(program.zero_mv[3], 7.0f);
+    pc.signals.set(pc.clock.peek_us(), 3, 3000);
+  });
+  pc.keys.terminal_keys({"5", "0", "\r", "\x1b", "0"}, 150);
+  EXPECT_FALSE(run());
+  EXPECT_EQ(channel_lines(3)[0], " 7");
+  EXPECT_EQ(channel_lines(3)[1], " 50");
+}
+
 TEST_F(CalibrationTest, typed_values_are_read_as_their_first_field_and_enter_alone_keeps_the_value) {
   struct Case {
     const char* name;
@@ -114,34 +131,80 @@ TEST_F(CalibrationTest, equal_counts_keep_the_channel_say_so_and_f10_still_write
                   " Messstelle  4 nicht abgeglichen: beide Punkte ergeben denselben Zählwert", normal);
     EXPECT_EQ(program.gain[4], 0.0172f);
     EXPECT_EQ(program.offset[4], -1.0f);
+    EXPECT_EQ(program.full_mv[4], 0.0f) << "the points the channel had stay";
+    EXPECT_EQ(program.zero_count[4], 0.0f);
   });
   // Choosing a channel again clears the line.
   pc.keys.press('5').pause_ms(5).then([&] { EXPECT_SCREEN(pc.screen, 1, 12, std::string(80, ' '), normal); });
   pc.keys.press('1').pause_ms(5).press(13).pause_ms(5).press(13).pause_ms(5);
-  pc.keys.press('4').pause_ms(5).press('2').press(13).press(13).pause_ms(5);
+  pc.keys.press('4').pause_ms(5).press('2').type("50").press(13).press(13).pause_ms(5);
   pc.keys.function_key(10).pause_ms(5);
   EXPECT_FALSE(run());
-  EXPECT_EQ(channel_lines(4), (std::vector<std::string>{" 0", " 50", " 800", " 800", "0.0172", "-1", "2"}));
+  EXPECT_EQ(channel_lines(4), (std::vector<std::string>{" 0", " 0", " 0", " 0", "0.0172", "-1", "2"}));
 }
 
-TEST_F(CalibrationTest, a_value_beyond_the_single_range_is_not_taken) {
-  FileChannels lines;
-  lines[2] = {" 0", " 10", " 0", " 1000", "0.0172", "0.5", "2"};
-  give_file(lines);
+// A calibration that row 12 calls failed leaves the channel's points, line
+// and their texts as they were, through F10 and the save.
+TEST_F(CalibrationTest, a_failed_calibration_keeps_what_the_channel_had_through_f10) {
+  struct Case {
+    const char* name;
+    const char* zero;
+    const char* full;
+    int full_count;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"end_point_beyond_a_single", "5", "1e39", 3000, "der Wert liegt außerhalb des Zahlenbereichs"},
+      {"zero_point_beyond_a_single", "1e39", "5", 3000, "der Wert liegt außerhalb des Zahlenbereichs"},
+      {"gain_beyond_a_single", "3e38", "-3e38", 101, "die Gerade liegt außerhalb des Zahlenbereichs"},
+      {"offset_beyond_a_single", "3e38", "-3e38", 102, "die Gerade liegt außerhalb des Zahlenbereichs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::VirtualPc fresh;
+    FileChannels lines;
+    lines[0] = {" 1", " 9", " 10", " 90", "0.0172", " 0.5", "3"};
+    const std::string before = therm_file(lines);
+    fresh.directory.write(file_name, before);
+    Tcmeter tcmeter(fresh.pc);
+    fresh.signals.set(0, 0, 100);
+    fresh.keys.function_key(3).pause_ms(5).press('0').pause_ms(5).press('3').pause_ms(5);
+    fresh.keys.type(c.zero).press(13).pause_ms(5).then([&] {
+      fresh.signals.set(fresh.clock.peek_us(), 0, c.full_count);
+    });
+    fresh.keys.type(c.full).press(13).pause_ms(5).then([&] {
+      EXPECT_SCREEN(fresh.screen, 1, 12, std::string(" Messstelle  0 nicht abgeglichen: ") + c.why, normal);
+      EXPECT_EQ(tcmeter.zero_mv[0], 1.0f);
+      EXPECT_EQ(tcmeter.full_count[0], 90.0f);
+      EXPECT_EQ(tcmeter.gain[0], 0.0172f);
+      EXPECT_EQ(tcmeter.offset[0], 0.5f);
+    });
+    fresh.keys.function_key(10).pause_ms(5);
+    EXPECT_FALSE(fresh.run([&] { return tcmeter.main(); }));
+    EXPECT_EQ(fresh.directory.read(file_name), before);
+  }
+}
+
+// On the starter file: a zero point of 5 mV at count 100, then an end point
+// typed as 1e39 at count 3000. F10 stores the file as it was, with the type
+// chosen.
+TEST_F(CalibrationTest, a_refused_end_point_on_the_starter_file_stores_no_line) {
+  std::ifstream starter(ADC8_EXAMPLES_DIR "/THERM1.DAT", std::ios::binary);
+  const std::string starter_bytes{std::istreambuf_iterator<char>(starter), {}};
+  pc.directory.write(file_name, starter_bytes);
+  pc.signals.set(0, 0, 100);
   pc.keys.function_key(3).pause_ms(5);
-  choose('2', '2');
-  point("1E39", 2, 700);
-  point("50", 2, 900);
-  pc.keys.then([&] {
-    EXPECT_SCREEN(pc.screen, 1, 12, " Messstelle  2 nicht abgeglichen: der Wert liegt außerhalb des Zahlenbereichs",
-                  normal);
-  });
+  choose('0', '3');
+  point("5", 0, 100);
+  point("1e39", 0, 3000);
   pc.keys.function_key(10).pause_ms(5);
   EXPECT_FALSE(run());
-  // The zero point stays as it was; leaving computes the line from it.
-  const std::vector<std::string> kept = channel_lines(2);
-  EXPECT_EQ(kept[0], " 0");
-  EXPECT_EQ(kept[2], " 0");
+  std::string expected = starter_bytes;
+  // The seventh line, channel 0's type.
+  std::size_t type_line = 0;
+  for (int line = 0; line < 6; ++line) type_line = expected.find("\r\n", type_line) + 2;
+  expected.replace(type_line, expected.find("\r\n", type_line) - type_line, "3");
+  EXPECT_EQ(pc.directory.read(file_name), expected);
 }
 
 TEST_F(CalibrationTest, f10_at_once_recomputes_only_the_selected_channel) {

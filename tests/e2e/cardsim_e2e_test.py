@@ -134,10 +134,11 @@ class CommandLineTest(CardsimTest):
 
 
 class SmallTerminalTest(CardsimTest):
+    # 80 x 23: smaller than any screen fits (at 80 x 24 most screens show).
     def test_keys_wait_until_the_screen_can_be_shown(self):
         with temporary_directory() as directory:
             write_bytes(directory, "PT100.DAT", UNCALIBRATED)
-            session = self.start("rtdtemp", directory, height=24)
+            session = self.start("rtdtemp", directory, height=23)
             shown = session.wait_for("Ctrl-C to abort")
             self.assertIn("Enlarge the window", shown)
             # F10 in the hidden main menu would end the program unseen: it is held.
@@ -153,7 +154,7 @@ class SmallTerminalTest(CardsimTest):
 
     def test_ctrl_c_aborts_while_the_screen_is_hidden(self):
         with temporary_directory() as directory:
-            session = self.start("rtdtemp", directory, height=24)
+            session = self.start("rtdtemp", directory, height=23)
             session.wait_for("Ctrl-C to abort")
             session.keys("C-c")
             self.assertEqual(session.wait_for_exit(), 128 + signal.SIGINT)

@@ -94,7 +94,28 @@ class MvmeterInTerminal(CardsimInTerminal):
             session.wait_for("-12,5")
             self.assertEqual(terminate(session, timeout=2.0), 0)
             assert_terminal_restored(self, directory)
-            self.assertEqual(read_bytes(directory, "MVMETER.DAT"), bytes(336))
+            self.assertEqual(read_bytes(directory, "MVMETER.DAT"), read_bytes(EXAMPLES, "MVMETER.DAT"))
+
+    def test_esc_in_the_entry_starts_it_again_and_the_digits_after_it_count(self):
+        with temporary_directory() as directory:
+            shutil.copy(os.path.join(EXAMPLES, "MVMETER.DAT"), directory)
+            session = self.start("mvmeter", directory)
+            session.wait_for(MENU_LINE)
+            session.keys("Escape")
+            session.literal("2")  # Esc 2 in the menu: F2
+            session.wait_for(CALIBRATION_LINE)
+            session.keys("F1")
+            session.wait_for("Nullwert eintasten")
+            session.literal("12")
+            session.wait_for("12")
+            session.keys("Escape")
+            session.literal("34")  # at once after Esc: digits, written over the 12
+            session.wait_for("34")
+            self.assertEqual(session.rows()[14][18:23], " 34  ")
+            session.keys("Enter")
+            session.wait_for(CALIBRATION_LINE)
+            self.assertEqual(terminate(session, timeout=2.0), 0)
+            assert_terminal_restored(self, directory)
 
     def test_a_short_file_ends_with_io_error_100_readable_after_the_program(self):
         with temporary_directory() as directory:

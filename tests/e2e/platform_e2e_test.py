@@ -1,6 +1,6 @@
 """Files and keys that must not hang a program, through the built cardsim in a
 real terminal: a FIFO or an endless device under the data file's name, and a
-paste of 10,000 keys."""
+paste of 10,000 keys; and the screens on a terminal of 80 x 24."""
 
 import fcntl
 import os
@@ -9,7 +9,7 @@ import termios
 import time
 import unittest
 
-from program_in_terminal import CardsimInTerminal, assert_terminal_restored, read_bytes, \
+from program_in_terminal import EXAMPLES, CardsimInTerminal, assert_terminal_restored, read_bytes, \
     temporary_directory, terminate, write_bytes
 from rtdtemp_e2e_test import MENU_LINE, OPEN_ERROR, UNCALIBRATED
 
@@ -80,6 +80,46 @@ class Paste(CardsimInTerminal):
             session.keys("F10")
             self.assertEqual(session.wait_for_exit(), 0)
             self.assertEqual(read_bytes(directory, "PT100.DAT"), UNCALIBRATED)
+            assert_terminal_restored(self, directory)
+
+
+class TerminalOfTwentyFourRows(CardsimInTerminal):
+    """80 x 24, the size most desktop terminals open with: a screen whose
+    row 25 is background shows rows 1-24, one whose row 1 is shows rows
+    2-25, and the choice follows the screens."""
+
+    def test_each_screen_shows_the_24_rows_that_hold_something(self):
+        with temporary_directory() as directory:
+            with open(os.path.join(EXAMPLES, "MVMETER.DAT"), "rb") as f:
+                write_bytes(directory, "MVMETER.DAT", f.read())
+            session = self.start("mvmeter", directory, height=24)
+            session.wait_for("HAUPTMENÜ")
+            rows = session.rows()
+            self.assertEqual(rows[3][14:23], "HAUPTMENÜ")  # row 4 of the screen: rows 1-24
+            session.keys("F1")
+            session.wait_for(" Ende  = F10 ")
+            rows = session.rows()
+            self.assertEqual(rows[23][39:52], " Ende  = F10 ")  # row 25 on the last row: rows 2-25
+            self.assertEqual(rows[3][14:44], "Anzeige der Eingangsspannungen")
+            self.assertEqual(rows[6][14:28], "Meßeingang 0 =")
+            session.keys("F10")
+            session.wait_for("HAUPTMENÜ")
+            self.assertEqual(session.rows()[3][14:23], "HAUPTMENÜ")
+            session.keys("F10")
+            self.assertEqual(session.wait_for_exit(), 0)
+            assert_terminal_restored(self, directory)
+
+    def test_a_screen_with_a_frame_on_a_background_shows_rows_1_to_24(self):
+        with temporary_directory() as directory:
+            write_bytes(directory, "PT100.DAT", UNCALIBRATED)
+            session = self.start("rtdtemp", directory, height=24)
+            session.wait_for(MENU_LINE)
+            rows = session.rows()
+            self.assertEqual(rows[1][11], "╔")  # the frame's top on row 2 of the screen
+            self.assertEqual(rows[9][24:53], MENU_LINE)
+            self.assertNotIn("80 x 25", session.screen())
+            session.keys("F10")
+            self.assertEqual(session.wait_for_exit(), 0)
             assert_terminal_restored(self, directory)
 
 

@@ -32,10 +32,11 @@ def assert_terminal_restored(test, directory):
         test.assertEqual(before.read(), after.read())
 
 
-def start_in_terminal(test, command, directory):
-    """The shell `command` in a terminal of its own in `directory`, closed
-    when the test ends, with the terminal settings kept to compare."""
-    session = TerminalSession(sane_terminal_command(command), directory)
+def start_in_terminal(test, command, directory, height=25):
+    """The shell `command` in a terminal of its own (80 columns, `height`
+    rows) in `directory`, closed when the test ends, with the terminal
+    settings kept to compare."""
+    session = TerminalSession(sane_terminal_command(command), directory, height=height)
     test.addCleanup(session.close)
     return session
 
@@ -103,9 +104,9 @@ def change_inputs(directory, counts, name="inputs.txt"):
 
 
 class CardsimInTerminal(unittest.TestCase):
-    def start(self, arguments, directory):
+    def start(self, arguments, directory, height=25):
         """cardsim with `arguments` in a terminal of its own."""
-        return start_in_terminal(self, CARDSIM + " " + arguments, directory)
+        return start_in_terminal(self, CARDSIM + " " + arguments, directory, height)
 
     def assert_missing_file_ends_with_error_53(self, program, starter):
         """Without its data file the program ends with error 53, said on

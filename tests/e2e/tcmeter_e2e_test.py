@@ -40,7 +40,7 @@ class TcmeterInTerminal(CardsimInTerminal):
             session.wait_for("Nullwert eintasten  0.00 mV")
             session.literal("0")
             session.keys("Enter")
-            session.wait_for("Endwert eintasten   0.00 mV")
+            session.wait_for("Endwert eintasten  10.00 mV")
             change_inputs(directory, input_0(3000))
             session.literal("50")
             session.keys("Enter")

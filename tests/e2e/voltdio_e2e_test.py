@@ -3,10 +3,12 @@ cardsim: the menu, the display in volts, a calibration, the binary data file
 and the ways out."""
 
 import os
+import signal
 import struct
+import time
 import unittest
 
-from program_in_terminal import CardsimInTerminal, assert_terminal_restored, read_bytes, \
+from program_in_terminal import CardsimInTerminal, assert_terminal_restored, cardsim_pid, read_bytes, \
     temporary_directory, terminate, write_bytes
 from rtdtemp_e2e_test import answer_missing_file
 
@@ -79,6 +81,22 @@ class VoltdioInTerminal(CardsimInTerminal):
             self.assertNotEqual(session.wait_for_exit(), 0)
             self.assertFalse(os.path.exists(os.path.join(directory, "VOLTDIO.DAT")))
             assert_terminal_restored(self, directory)
+
+    def test_hangups_in_a_row_end_it_as_its_normal_end_with_the_record_stored(self):
+        """Closing a terminal sends SIGHUP more than once: the first starts the
+        way out, the others change nothing of it."""
+        with temporary_directory() as directory:
+            session = self.start("voltdio", directory)
+            answer_missing_file(session, MENU_LINE)
+            pid = cardsim_pid(session)
+            deadline = time.monotonic() + 10
+            try:
+                while time.monotonic() < deadline:
+                    os.kill(pid, signal.SIGHUP)
+            except ProcessLookupError:
+                pass  # ended and gone
+            self.assertEqual(session.wait_for_exit(), 0)
+            self.assertEqual(len(read_bytes(directory, "VOLTDIO.DAT")), RECORD_SIZE)
 
 
 if __name__ == "__main__":

@@ -47,12 +47,14 @@ int ScheduledSignals::count(int input, std::uint64_t now_us) {
   return latest(input, now_us);
 }
 
-int ScheduledSignals::latest(int input, std::uint64_t now_us) const {
-  int value = 0;
+int ScheduledSignals::latest(int input, std::uint64_t now_us) {
+  std::optional<int> value;
   std::uint64_t latest = 0;
   for (const Change& c : changes_)
     if (c.input == input && c.from_us <= now_us && c.from_us >= latest) latest = c.from_us, value = c.value;
-  return value;
+  if (value) return *value;
+  if (!underneath_) return 0;
+  return input < 0 ? underneath_->digital_inputs(now_us) : underneath_->count(input, now_us);
 }
 
 int ScheduledSignals::digital_inputs(std::uint64_t now_us) { return latest(-1, now_us); }

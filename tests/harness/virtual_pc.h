@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ class ScheduledSignals final : public sim::InputSignals {
   void set_digital(std::uint64_t from_us, int bits);
   // A count produced by a function of the number of conversions so far.
   void set_sequence(int input, std::function<int(int conversion)> sequence);
+  // Inputs for which nothing is set (the digital inputs included) read
+  // `underneath`, cardsim's lively default for one, instead of 0.
+  void set_underneath(std::unique_ptr<sim::InputSignals> underneath) { underneath_ = std::move(underneath); }
   int count(int input, std::uint64_t now_us) override;
   int digital_inputs(std::uint64_t now_us) override;
 
@@ -56,8 +60,9 @@ class ScheduledSignals final : public sim::InputSignals {
     int input;  // 0-8, or -1 for the digital inputs
     int value;
   };
-  int latest(int input, std::uint64_t now_us) const;
+  int latest(int input, std::uint64_t now_us);
   std::vector<Change> changes_;
+  std::unique_ptr<sim::InputSignals> underneath_;
   std::function<int(int)> sequences_[9];
   int conversions_[9] = {};
 };

@@ -99,6 +99,7 @@ class StepKeyboard final : public Keyboard {
     return item.code;
   }
   bool closing() const override { return false; }
+  void set_text_entry(bool) override {}  // the steps give key codes, not a terminal's bytes
 
  private:
   struct Item {

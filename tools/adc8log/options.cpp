@@ -39,8 +39,8 @@ std::optional<std::chrono::microseconds> parse_duration(std::string_view text) {
     std::string_view whole = number.substr(0, point);
     std::string_view fraction = point == std::string_view::npos ? std::string_view() : number.substr(point + 1);
     if (whole.empty() || (point != std::string_view::npos && fraction.empty())) return std::nullopt;
-    if (fraction.size() > 6 || !std::all_of(fraction.begin(), fraction.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return std::nullopt;
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (fraction.size() > 6 || !std::all_of(fraction.begin(), fraction.end(), is_digit)) return std::nullopt;
     const std::optional<std::uint64_t> units_count = whole_number(whole);
     if (!units_count) return std::nullopt;
     std::uint64_t fraction_value = fraction.empty() ? 0 : *whole_number(fraction);

@@ -25,6 +25,7 @@ class NoKeyboard final : public Keyboard {
   bool key_waiting_idle(int) override { return false; }
   int read_key() override { throw SessionEnded(); }
   bool closing() const override { return false; }
+  void set_text_entry(bool) override {}
 };
 
 // A program's Pc without a terminal: its screen is drawn into memory only.
@@ -231,9 +232,11 @@ RecordedQuantity recorded_quantity(const Options& options) {
 std::unique_ptr<ProgramReading> make_program_reading(const Options& options, PortBus& ports, Clock& clock,
                                                      DataFiles& files) {
   if (options.program == "rtdtemp")
-    return std::make_unique<FrameReading<rtdtemp::Rtdtemp>>(ports, clock, files, rtdtemp::texts::program_texts.file_name);
+    return std::make_unique<FrameReading<rtdtemp::Rtdtemp>>(ports, clock, files,
+                                                            rtdtemp::texts::program_texts.file_name);
   if (options.program == "voltdio")
-    return std::make_unique<FrameReading<voltdio::Voltdio>>(ports, clock, files, voltdio::texts::program_texts.file_name);
+    return std::make_unique<FrameReading<voltdio::Voltdio>>(ports, clock, files,
+                                                            voltdio::texts::program_texts.file_name);
   if (options.program == "tcmeter") return std::make_unique<TcmeterReading>(ports, clock, files, options);
   if (options.program == "voltmtr") return std::make_unique<VoltmtrReading>(ports, clock, files);
   if (options.program == "mvmeter") return std::make_unique<MvmeterReading>(ports, clock, files);

@@ -61,6 +61,17 @@ TEST_F(CalibrateTest, two_points_give_the_line_in_volts_and_every_other_channel_
   EXPECT_SCREEN(pc.screen, 25, 13, " Meßeingang 0 =       5.00   V ", highlight);
 }
 
+// A terminal without F1-F10: Esc and a digit are the function keys on the
+// screens, while in the entry Esc clears the line and the digit after it
+// counts, at typing speed.
+TEST_F(CalibrateTest, esc_in_the_entry_from_a_terminal_clears_the_line) {
+  pc.signals.set(0, 0, 95);
+  pc.keys.terminal_keys({"\x1b", "2", "\x1b", "1", "2", ".", "5", "\x1b", "3", "\r"}, 150).pause_ms(100);
+  EXPECT_FALSE(run());
+  EXPECT_EQ(program.date.y1[0], 3.0f);
+  EXPECT_EQ(program.date.x1[0], 95.0f);
+}
+
 TEST_F(CalibrateTest, the_typed_word_takes_a_decimal_comma_and_anything_else_as_0) {
   struct Case {
     const char* typed;
@@ -114,6 +125,50 @@ TEST_F(CalibrateTest, a_dead_converter_takes_no_point_and_says_so_in_one_line) {
     EXPECT_EQ(program.date.x2[0], 0.0f);
   });
   EXPECT_FALSE(run());
+}
+
+// Points that a single holds but whose line it does not: the channel keeps
+// its line and shows its error screen, and the end of the run stores the
+// record with the points typed and the line as it was.
+TEST_F(CalibrateTest, a_line_beyond_the_range_of_a_single_keeps_the_channel_and_gives_its_error_screen) {
+  struct Case {
+    const char* name;
+    int end_count;
+  };
+  const Case cases[] = {{"gain", 1001}, {"offset", 1002}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::VirtualPc bench;
+    Data record;
+    for (int k = 0; k < channels; ++k) record.y2[k] = 10, record.x2[k] = 4000, record.s[k] = 0.0025f;
+    bench.directory.write("VOLTDIO.DAT", encode_record(record));
+    Voltdio volt{bench.pc};
+    bench.signals.set(0, 3, 1000);
+    bench.keys.function_key(2).pause_ms(10).press('3').function_key(1).pause_ms(10).type("3e38").press(13).pause_ms(10);
+    bench.keys.then([&] { bench.signals.set(bench.clock.peek_us(), 3, c.end_count); });
+    bench.keys.function_key(2).pause_ms(10).type("-3e38").press(13).pause_ms(10);
+    bench.keys.function_key(10).pause_ms(10).then([&] { expect_error_screen(bench.screen, 3); });
+    bench.keys.press('x').pause_ms(10).then([&] { expect_main_menu(bench.screen); });
+    bench.keys.function_key(10);
+    EXPECT_EQ(bench.run([&] { return volt.main(); }), 0);
+    Data stored = record;
+    stored.y1[3] = 3e38f, stored.x1[3] = 1000, stored.y2[3] = -3e38f, stored.x2[3] = float(c.end_count);
+    EXPECT_EQ(bench.directory.read("VOLTDIO.DAT"), encode_record(stored));
+  }
+}
+
+TEST_F(CalibrateTest, a_value_beyond_the_range_of_a_single_is_no_point) {
+  pc.keys.function_key(2).pause_ms(10);
+  enter(1, "1e39");
+  pc.keys.then([&] {
+    EXPECT_SCREEN(pc.screen, 20, 21, " Wert außerhalb des Zahlenbereichs: nicht übernommen ", highlight);
+    EXPECT_EQ(program.date.y1[0], 0.0f);
+  });
+  pc.keys.function_key(10).pause_ms(10);
+  for (int k = 0; k < channels; ++k) pc.keys.press('x').pause_ms(10);
+  pc.keys.function_key(10);
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(pc.directory.read("VOLTDIO.DAT"), std::string(record_size, '\0'));
 }
 
 }  // namespace

@@ -63,12 +63,13 @@ TEST_F(VoltdioTest, a_key_measures_the_same_channel_again_and_only_f10_leaves) {
   });
   pc.keys.function_key(10).pause_ms(1).then([&] { expect_main_menu(pc.screen); });
   EXPECT_FALSE(run());
-  // A reading selects its channel twice; 'D' and F4 each have it taken again.
+  // A reading selects its channel twice. 'D' and F4, waiting together, are
+  // read together and have the channel taken again once.
   std::vector<int> selected;
   for (const sim::PortAccess& access : pc.port_log)
     if (access.kind == sim::PortAccess::Kind::outw) selected.push_back(access.value & 7);
   ASSERT_GE(selected.size(), 6u);
-  EXPECT_EQ(selected[2], selected[0]);
+  EXPECT_EQ(selected[2], (selected[0] + 1) % channels);
   EXPECT_EQ(selected[4], (selected[2] + 1) % channels);
 }
 

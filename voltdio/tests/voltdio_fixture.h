@@ -4,16 +4,16 @@
 #include <initializer_list>
 #include <string>
 
-#include "rtdtemp/tests/program_test.h"
+#include "screen/tests/program_test.h"
 #include "voltdio/voltdio.h"
 
 namespace adc8::voltdio {
 
-using rtdtemp::highlight;
+using screen::highlight;
 inline constexpr std::uint8_t background = 0x13;
 inline constexpr std::uint8_t erased = 0x10;
 
-class VoltdioTest : public rtdtemp::ProgramTest<Voltdio> {
+class VoltdioTest : public screen::ProgramTest<Voltdio> {
  protected:
   // A VOLTDIO.DAT that loads without a message: the record all zero.
   void give_empty_record() { pc.directory.write("VOLTDIO.DAT", std::string(record_size, '\0')); }
@@ -22,7 +22,7 @@ class VoltdioTest : public rtdtemp::ProgramTest<Voltdio> {
   void enter(int point, const char* value) { pc.keys.function_key(point).pause_ms(10).type(value).press(13).pause_ms(10); }
 };
 
-inline void expect_main_menu(const TextScreen& screen) { rtdtemp::expect_main_menu(screen, " Spannungen anzeigen   = F1  "); }
+inline void expect_main_menu(const TextScreen& screen) { screen::expect_main_menu(screen, " Spannungen anzeigen   = F1  "); }
 
 // A text (UTF-8) where a screen shows it.
 struct Placed {

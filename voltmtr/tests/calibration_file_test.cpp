@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/testing/faulty_file_calls.h"
 #include "voltmtr/tests/voltmtr_fixture.h"
@@ -156,19 +154,6 @@ TEST_F(VoltmtrTest, a_full_disk_ends_the_save_with_error_61_and_the_old_file_sta
   }
   EXPECT_EQ(number, 61);
   EXPECT_EQ(pc.directory.read("voltmtr.dat"), before);
-}
-
-TEST_F(VoltmtrTest, the_starter_file_is_what_the_program_saves_for_uncalibrated_channels) {
-  std::ifstream example(ADC8_EXAMPLES_DIR "/voltmtr.dat", std::ios::binary);
-  ASSERT_TRUE(example) << ADC8_EXAMPLES_DIR "/voltmtr.dat";
-  std::ostringstream starter;
-  starter << example.rdbuf();
-  program.save_calibration();
-  EXPECT_EQ(pc.directory.read("voltmtr.dat"), starter.str());
-  // It starts the program: every channel shows 0 V.
-  pc.keys.function_key(1).pause_ms(10);
-  EXPECT_FALSE(run());
-  for (int i = 0; i < channels; ++i) EXPECT_SCREEN(pc.screen, 35, 9 + i, "=     0.0     V", normal);
 }
 
 }  // namespace

@@ -112,6 +112,16 @@ TEST_F(CalibrationTest, two_points_give_the_example_line_in_the_file_and_on_the_
   EXPECT_SCREEN(pc.screen, 20, 15, " Meßeingang  6 =     5.0     V", normal);
 }
 
+// A terminal without F1-F10: Esc and a digit are the function keys on the
+// screens, while in the entry Esc takes back the line and the digit after it
+// counts, at typing speed.
+TEST_F(CalibrationTest, esc_in_the_entry_from_a_terminal_takes_back_the_line) {
+  give_calibration();
+  pc.keys.terminal_keys({"\x1b", "2", "\x1b", "1", "a", "b", "c", "\x1b", "7", "\r"}, 150);
+  EXPECT_FALSE(run());
+  EXPECT_EQ(program.zero_volts[0], 7.0f);
+}
+
 TEST_F(CalibrationTest, the_first_field_of_the_entry_is_read_as_the_voltage) {
   struct Case {
     std::string typed;
@@ -194,6 +204,35 @@ TEST_F(CalibrationTest, channels_with_equal_counts_keep_their_line_and_the_file_
   ASSERT_EQ(lines.size(), 56u);
   EXPECT_EQ(lines[7 + 4], " 2.000000094994903E-003");
   EXPECT_EQ(lines[4], " 4.999999888241291E-003");
+}
+
+TEST_F(CalibrationTest, a_line_beyond_the_range_of_a_single_keeps_the_channel_and_the_screen_says_so) {
+  struct Case {
+    const char* name;
+    int full_count;
+  };
+  const Case cases[] = {{"gain", 1001}, {"offset", 1002}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::VirtualPc bench;
+    std::array<ChannelLines, channels> lines;
+    lines.fill(example_channel());
+    bench.directory.write("voltmtr.dat", calibration_file(lines));
+    Voltmtr volt(bench.pc);
+    bench.signals.set(0, 3, 1000);
+    bench.keys.function_key(2).pause_ms(10).press('3').function_key(1).pause_ms(10).type("3e38").press(enter);
+    bench.keys.pause_ms(10).then([&] { bench.signals.set(bench.clock.peek_us(), 3, c.full_count); });
+    bench.keys.function_key(2).pause_ms(10).type("-3e38").press(enter).pause_ms(10).then([&] {
+      EXPECT_SCREEN(bench.screen, 1, 21, " Nicht berechnet (Gerade außerhalb des Zahlenbereichs): 3 ", normal);
+    });
+    bench.keys.function_key(10).pause_ms(10);
+    EXPECT_FALSE(bench.run([&] { return volt.main(); }));
+    lines[3].zero_volts = " 3.000000005497756E+038";
+    lines[3].full_volts = "-3.000000005497756E+038";
+    lines[3].zero_count = " 1000";
+    lines[3].full_count = " " + std::to_string(c.full_count);
+    EXPECT_EQ(bench.directory.read("voltmtr.dat"), calibration_file(lines));
+  }
 }
 
 TEST_F(CalibrationTest, an_entry_without_a_reading_or_with_a_value_out_of_range_gives_no_point) {

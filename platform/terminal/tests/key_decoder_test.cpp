@@ -144,6 +144,46 @@ TEST(KeyDecoderEscape, TimedOutOIsAltO) {
   EXPECT_EQ(take_all(decoder), (Codes{0, 24}));
 }
 
+// In an entry that takes text, Esc is Esc: at typing speed and in one burst
+// alike, the keys of the entries' faults decode as typed.
+TEST(KeyDecoderTextEntry, EscAndDigitAreTwoKeysAtAnySpeed) {
+  for (std::int64_t gap_ms : {0, 5, 150, 400}) {
+    KeyDecoder decoder;
+    decoder.set_text_entry(true);
+    std::int64_t t = 0;
+    Codes codes;
+    for (std::string_view key : {"1", "2", "\x1b", "3", "4", "\r"}) {
+      decoder.feed(key, t);
+      t += gap_ms;
+      decoder.advance(t);
+      for (int code : take_all(decoder)) codes.push_back(code);
+    }
+    EXPECT_EQ(codes, (Codes{'1', '2', 27, '3', '4', 13})) << "keys " << gap_ms << " ms apart";
+  }
+}
+
+TEST(KeyDecoderTextEntry, LoneEscComesWithinTensOfMilliseconds) {
+  KeyDecoder decoder;
+  decoder.set_text_entry(true);
+  decoder.feed("2.5\x1b", 1000);
+  ASSERT_EQ(decoder.deadline(), 1000 + KeyDecoder::text_entry_escape_wait_ms);
+  EXPECT_LT(KeyDecoder::text_entry_escape_wait_ms, 100);
+  decoder.advance(1000 + KeyDecoder::text_entry_escape_wait_ms);
+  EXPECT_EQ(take_all(decoder), (Codes{'2', '.', '5', 27}));
+}
+
+TEST(KeyDecoderTextEntry, TerminalSequencesStayKeys) {
+  KeyDecoder decoder;
+  decoder.set_text_entry(true);
+  decoder.feed("\x1b[D\x1bOS\x1b[21~\x1b" "a", 0);  // Left, F4, F10, Alt+A
+  EXPECT_EQ(take_all(decoder), (Codes{0, 75, 0, 62, 0, 68, 0, 30}));
+  // Out of the entry, Esc and a digit are a function key again.
+  decoder.set_text_entry(false);
+  decoder.feed("\x1b", 100);
+  decoder.feed("3", 400);
+  EXPECT_EQ(take_all(decoder), (Codes{0, 61}));
+}
+
 TEST(KeyDecoderPieces, SequenceInPiecesIsOneKey) {
   KeyDecoder decoder;
   int t = 0;

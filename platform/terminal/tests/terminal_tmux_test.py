@@ -558,6 +558,8 @@ def case_resize(pane, probe):
 
 
 CASES = {name[len("case_"):]: f for name, f in globals().items() if name.startswith("case_")}
+# The probe's picture fills rows 1 and 25: at 80 x 24 it does not fit either
+# way, so the size message shows.
 SIZES = {"resize": (80, 24)}
 
 

@@ -1,4 +1,4 @@
-// The tests of a program built on rtdtemp's frame (rtdtemp or voltdio): its
+// The tests of a program built on the frame (rtdtemp or voltdio): its
 // fixture, and checks of the screens the two programs share.
 #pragma once
 
@@ -7,7 +7,7 @@
 
 #include "tests/harness/program_test.h"
 
-namespace adc8::rtdtemp {
+namespace adc8::screen {
 
 inline constexpr std::uint8_t highlight = 0x3E;
 
@@ -16,4 +16,4 @@ using testing::ProgramTest;
 // The main menu with the program's own first line (UTF-8).
 void expect_main_menu(const TextScreen& screen, std::string_view first_line);
 
-}  // namespace adc8::rtdtemp
+}  // namespace adc8::screen

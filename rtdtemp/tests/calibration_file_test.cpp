@@ -1,5 +1,5 @@
-#include "rtdtemp/tests/file_size_limit.h"
 #include "rtdtemp/tests/rtdtemp_fixture.h"
+#include "tests/harness/file_size_limit.h"
 
 namespace adc8::rtdtemp {
 namespace {

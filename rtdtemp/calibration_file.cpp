@@ -1,20 +1,16 @@
-// The data file's error screens, and PT100.DAT: the gain and offset of every
-// channel, kept between runs as 16 text lines " %E " with CR LF, channel 0
-// first, gain before offset.
+// PT100.DAT: the gain and offset of every channel, kept between runs as 16
+// text lines " %E " with CR LF, channel 0 first, gain before offset.
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
 
 #include "platform/c_numbers.h"
+#include "platform/two_point_line.h"
 #include "rtdtemp/rtdtemp.h"
-#include "rtdtemp/texts.h"
-#include "screen/screen.h"
+#include "screen/texts.h"
 
 namespace adc8::rtdtemp {
-
-using screen::clear_screen;
-using screen::write_position;
 
 namespace {
 
@@ -35,51 +31,6 @@ std::optional<std::string> next_word(const std::string& bytes, std::size_t& pos)
 
 }  // namespace
 
-void ProgramFrame::show_file_error(std::string_view message) {
-  clear_screen(pc_.screen);
-  write_position(pc_.screen, 20, 10, message, 1);
-  write_position(pc_.screen, 20, 12, texts::end_with_any_key, 1);
-  try {
-    if (pc_.keyboard.read_key() == 0) pc_.keyboard.read_key();
-  } catch (const SessionEnded&) {
-    // The end of the session answers the message.
-  }
-}
-
-std::optional<std::string> ProgramFrame::load_datefile(std::int16_t& result) {
-  LoadResult file = pc_.files.load(texts_.file_name);
-  if (file.status == LoadStatus::loaded) {
-    result = 0;
-    return std::move(file.bytes);
-  }
-  show_file_error(texts::open_error);
-  // A missing file: the program runs uncalibrated and creates it at the end.
-  // A file that is there but cannot be opened holds a calibration that the
-  // end of the run would overwrite: stop instead of going on uncalibrated.
-  result = file.status == LoadStatus::missing ? 0 : -1;
-  return std::nullopt;
-}
-
-std::int16_t ProgramFrame::save_datefile(std::string_view bytes) {
-  switch (pc_.files.save(texts_.file_name, bytes).status) {
-    case SaveStatus::saved: return 0;
-    case SaveStatus::cannot_create: show_file_error(texts::open_error); return -1;
-    case SaveStatus::write_failed: show_file_error(texts::write_error); return -1;
-  }
-  return -1;
-}
-
-std::int16_t ProgramFrame::read_datefile() {
-  std::int16_t result = 0;
-  std::optional<std::string> bytes = load_datefile(result);
-  if (!bytes) return result;
-  if (!decode_datefile(*bytes).empty()) {
-    show_file_error(texts::read_error);
-    return -1;
-  }
-  return 0;
-}
-
 std::string Rtdtemp::decode_datefile(const std::string& bytes) {
   std::size_t pos = 0;
   for (int i = 0; i < channels; ++i) {
@@ -98,6 +49,12 @@ std::string Rtdtemp::decode_datefile(const std::string& bytes) {
 }
 
 std::int16_t Rtdtemp::write_datefile() {
+  // " INF " would read back as 0: a value that is not a finite number is
+  // never stored, and the previous file stays.
+  if (!all_finite(date.s) || !all_finite(date.n)) {
+    show_file_error(screen::texts::write_error);
+    return -1;
+  }
   std::string bytes;
   for (int i = 0; i < channels; ++i) {
     bytes += format_c(" %E %c%c", static_cast<double>(date.s[i]), 13, 10);

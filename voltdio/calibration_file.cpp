@@ -3,7 +3,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "rtdtemp/texts.h"
+#include "platform/two_point_line.h"
+#include "screen/texts.h"
 #include "voltdio/voltdio.h"
 
 namespace adc8::voltdio {
@@ -13,6 +14,12 @@ namespace {
 // The members in the order of the file.
 constexpr std::array<std::array<float, channels> Data::*, 6> members = {&Data::y1, &Data::y2, &Data::x1,
                                                                        &Data::x2, &Data::s,  &Data::n};
+
+bool all_finite(const Data& date) {
+  for (auto member : members)
+    if (!adc8::all_finite(date.*member)) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -46,10 +53,21 @@ std::string Voltdio::decode_datefile(const std::string& bytes) {
     return "it holds " + std::to_string(bytes.size()) + " bytes, fewer than the " + std::to_string(record_size) +
            " of a calibration";
   // Bytes after the record are not read.
-  date = decode_record(bytes);
+  const Data loaded = decode_record(bytes);
+  // A value that is not a finite number is no calibration: such a record is
+  // refused as unreadable, and the end of the run leaves the file as it is.
+  if (!all_finite(loaded)) return "a value in it is not a finite number";
+  date = loaded;
   return "";
 }
 
-std::int16_t Voltdio::write_datefile() { return save_datefile(encode_record(date)); }
+std::int16_t Voltdio::write_datefile() {
+  // Nor is one ever stored: the previous file stays.
+  if (!all_finite(date)) {
+    show_file_error(screen::texts::write_error);
+    return -1;
+  }
+  return save_datefile(encode_record(date));
+}
 
 }  // namespace adc8::voltdio

@@ -1,8 +1,8 @@
-// The frame of rtdtemp that voltdio is built on: the program-wide variables,
-// the main menu's key loop and the end of the program, the data file's error
-// screens, the calibration dialog and the digital output and input screens.
-// Each program derives from it, passes in the texts in which it differs and
-// adds its own card reading, display and data file.
+// The frame that rtdtemp and voltdio are built on: the program-wide
+// variables, the main menu's key loop and the end of the program, the data
+// file's error screens, the calibration dialog and the digital output and
+// input screens. Each program derives from it, passes in the texts in which
+// it differs and adds its own card reading, display and data file.
 #pragma once
 
 #include <array>
@@ -14,7 +14,7 @@
 
 #include "platform/pc.h"
 
-namespace adc8::rtdtemp {
+namespace adc8::screen {
 
 inline constexpr int channels = 8;
 
@@ -128,4 +128,4 @@ class ProgramFrame {
   const ProgramTexts& texts_;
 };
 
-}  // namespace adc8::rtdtemp
+}  // namespace adc8::screen

@@ -1,13 +1,10 @@
 // The screens of the two digital outputs and the three digital inputs.
 #include "card/registers.h"
-#include "rtdtemp/program_frame.h"
-#include "rtdtemp/texts.h"
+#include "screen/program_frame.h"
 #include "screen/screen.h"
+#include "screen/texts.h"
 
-namespace adc8::rtdtemp {
-
-using screen::clear_screen;
-using screen::write_position;
+namespace adc8::screen {
 
 namespace {
 
@@ -65,4 +62,4 @@ void ProgramFrame::input_menu() {
   } while (key != key_f10);
 }
 
-}  // namespace adc8::rtdtemp
+}  // namespace adc8::screen

@@ -1,6 +1,6 @@
-#include "rtdtemp/tests/program_test.h"
+#include "screen/tests/program_test.h"
 
-namespace adc8::rtdtemp {
+namespace adc8::screen {
 
 void expect_main_menu(const TextScreen& screen, std::string_view first_line) {
   EXPECT_SCREEN(screen, 25, 10, first_line, highlight);
@@ -9,4 +9,4 @@ void expect_main_menu(const TextScreen& screen, std::string_view first_line) {
   for (int i = 0; i < 4; ++i) EXPECT_SCREEN(screen, 25, 12 + 2 * i, shared_lines[i], highlight);
 }
 
-}  // namespace adc8::rtdtemp
+}  // namespace adc8::screen

@@ -6,14 +6,12 @@
 
 #include "platform/c_numbers.h"
 #include "platform/line_input.h"
-#include "rtdtemp/program_frame.h"
-#include "rtdtemp/texts.h"
+#include "platform/two_point_line.h"
+#include "screen/program_frame.h"
 #include "screen/screen.h"
+#include "screen/texts.h"
 
-namespace adc8::rtdtemp {
-
-using screen::clear_screen;
-using screen::write_position;
+namespace adc8::screen {
 
 namespace {
 
@@ -59,6 +57,11 @@ void ProgramFrame::enter_reference(int reference) {
   const std::string blanks(54, ' ');
   for (int row = entry_row; row <= entry_row + 2; ++row) write_position(screen, 20, static_cast<std::int16_t>(row), blanks, 0);
 
+  // A value beyond the range of a single is no point: the previous one, if any, stays.
+  if (!std::isfinite(wert)) {
+    write_position(screen, 20, entry_row, texts::out_of_range, 1);
+    return;
+  }
   // The reading is taken with the reference still connected.
   const float reading = read_board(static_cast<std::uint8_t>(channel));
   if (std::isnan(reading)) {
@@ -98,7 +101,11 @@ void ProgramFrame::compute_lines() {
     Data& d = date;
     const bool no_entries = d.y1[i] == 0 && d.y2[i] == 0 && d.x1[i] == 0 && d.x2[i] == 0;
     if (no_entries && texts_.calibration.skip_channels_without_entries) continue;
-    if (d.y1[i] == d.y2[i] || d.x1[i] == d.x2[i]) {
+    // Equal points give no line, nor does a line beyond the range of a single:
+    // the channel keeps its own.
+    const TwoPointLine<float> line =
+        two_point_line<float>(d.y1[i], d.x1[i], d.y2[i], d.x2[i], {.values_must_differ = true});
+    if (!line.computed()) {
       clear_screen(pc_.screen);
       write_position(pc_.screen, 20, 12, texts::calibration_error, 1);
       write_position(pc_.screen, 46, 12, channel_indicator(i), 1);
@@ -111,9 +118,9 @@ void ProgramFrame::compute_lines() {
       if (code == 0) pc_.keyboard.read_key();
       continue;
     }
-    d.s[i] = (d.y2[i] - d.y1[i]) / (d.x2[i] - d.x1[i]);
-    d.n[i] = d.y1[i] - d.s[i] * d.x1[i];
+    d.s[i] = line.gain;
+    d.n[i] = line.offset;
   }
 }
 
-}  // namespace adc8::rtdtemp
+}  // namespace adc8::screen

@@ -1,6 +1,6 @@
 #include <filesystem>
 
-#include "rtdtemp/tests/file_size_limit.h"
+#include "tests/harness/file_size_limit.h"
 #include "voltdio/tests/voltdio_fixture.h"
 
 namespace adc8::voltdio {

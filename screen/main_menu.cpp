@@ -1,12 +1,9 @@
 // Start-up, the main menu with its key dispatch, and the end of the program.
-#include "rtdtemp/rtdtemp.h"
-#include "rtdtemp/texts.h"
+#include "screen/program_frame.h"
 #include "screen/screen.h"
+#include "screen/texts.h"
 
-namespace adc8::rtdtemp {
-
-using screen::clear_screen;
-using screen::write_position;
+namespace adc8::screen {
 
 void ProgramFrame::main_menu() {
   clear_screen(pc_.screen);
@@ -63,16 +60,4 @@ int ProgramFrame::main() {
   return flag & 0xFF;  // -1 reaches the operating system as 255
 }
 
-Rtdtemp::Rtdtemp(Pc& pc) : ProgramFrame(pc, texts::program_texts) {}
-
-int Rtdtemp::main() {
-  for (int i = 0; i < channels; ++i) date.y1[i] = date.y2[i] = date.x1[i] = date.x2[i] = 0;
-  return ProgramFrame::main();
-}
-
-int run(Pc& pc) {
-  Rtdtemp program(pc);
-  return program.main();
-}
-
-}  // namespace adc8::rtdtemp
+}  // namespace adc8::screen

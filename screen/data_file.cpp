@@ -1,0 +1,57 @@
+// The data file's load and save for the programs on the frame, with its
+// error screens.
+#include <optional>
+#include <string>
+
+#include "screen/program_frame.h"
+#include "screen/screen.h"
+#include "screen/texts.h"
+
+namespace adc8::screen {
+
+void ProgramFrame::show_file_error(std::string_view message) {
+  clear_screen(pc_.screen);
+  write_position(pc_.screen, 20, 10, message, 1);
+  write_position(pc_.screen, 20, 12, texts::end_with_any_key, 1);
+  try {
+    if (pc_.keyboard.read_key() == 0) pc_.keyboard.read_key();
+  } catch (const SessionEnded&) {
+    // The end of the session answers the message.
+  }
+}
+
+std::optional<std::string> ProgramFrame::load_datefile(std::int16_t& result) {
+  LoadResult file = pc_.files.load(texts_.file_name);
+  if (file.status == LoadStatus::loaded) {
+    result = 0;
+    return std::move(file.bytes);
+  }
+  show_file_error(texts::open_error);
+  // A missing file: the program runs uncalibrated and creates it at the end.
+  // A file that is there but cannot be opened holds a calibration that the
+  // end of the run would overwrite: stop instead of going on uncalibrated.
+  result = file.status == LoadStatus::missing ? 0 : -1;
+  return std::nullopt;
+}
+
+std::int16_t ProgramFrame::read_datefile() {
+  std::int16_t result = 0;
+  std::optional<std::string> bytes = load_datefile(result);
+  if (!bytes) return result;  // missing: the program runs uncalibrated
+  if (!decode_datefile(*bytes).empty()) {
+    show_file_error(texts::read_error);
+    return -1;
+  }
+  return 0;
+}
+
+std::int16_t ProgramFrame::save_datefile(std::string_view bytes) {
+  switch (pc_.files.save(texts_.file_name, bytes).status) {
+    case SaveStatus::saved: return 0;
+    case SaveStatus::cannot_create: show_file_error(texts::open_error); return -1;
+    case SaveStatus::write_failed: show_file_error(texts::write_error); return -1;
+  }
+  return -1;
+}
+
+}  // namespace adc8::screen
