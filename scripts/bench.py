@@ -30,7 +30,10 @@ For adc8log (`cardsim adc8log PROGRAM`, no terminal) it prints:
 - the memory (RSS) after 10^3 and after 10^6 rows, reached at --interval 0
   on a card that converts at once (target: within 1 MiB);
 - the largest lateness of a sweep's start at --interval 100ms over
-  --tick-seconds (default 60), from a --trace of the run.
+  --tick-seconds (default 60), from a --trace of the run;
+- the figures of its network outputs under load (see network_bench.py):
+  scrape latency at 50 scrapes/s while recording every 100 ms, and messages
+  per second and CPU at 1,000 sweeps/s to a local broker.
 
 The figures depend on the machine; they are not part of the test suite.
 DIR defaults to build/bin beside this script; it works from any folder.
@@ -58,6 +61,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from terminal_session import TerminalSession  # noqa: E402
+from network_bench import network_figures  # noqa: E402
 
 @dataclass
 class Program:
@@ -528,6 +532,7 @@ def main():
                                                       r["frames"], key, "; ".join(other)), flush=True)
     if "adc8log" in wanted:
         bench_recorder(bin_dir, arguments)
+        network_figures(bin_dir)
     return 0
 
 

@@ -26,6 +26,10 @@ test_packages=(
   qemu-system-x86
   build-essential debhelper dpkg-dev lintian groff-base mandoc
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
+  libmosquitto-dev prometheus-cpp-dev
+  # Tests only: the servers adc8log's network outputs are tested against,
+  # each started by its test on 127.0.0.1 and stopped again.
+  mosquitto mosquitto-clients prometheus
 )
 
 case "${1-}" in

@@ -12,7 +12,8 @@ import unittest
 from program_in_terminal import BIN, EXAMPLES, temporary_directory
 
 ADC8CAL = os.path.join(BIN, "adc8cal")
-STARTERS = sorted(os.listdir(EXAMPLES))
+# The starter data files (examples/ also holds the recorder's starter options).
+STARTERS = sorted(name for name in os.listdir(EXAMPLES) if name.lower().endswith(".dat"))
 
 
 def adc8cal(*args, cwd=None, stdin=None, stdout=subprocess.PIPE):

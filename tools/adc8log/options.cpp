@@ -78,7 +78,8 @@ std::optional<std::vector<int>> parse_channels(std::string_view text) {
 
 bool takes_value(std::string_view name) {
   return name == "channels" || name == "interval" || name == "count" || name == "duration" || name == "output" ||
-         name == "format" || name == "compensation";
+         name == "format" || name == "compensation" || name == "listen" || name == "mqtt" || name == "topic" ||
+         name == "mqtt-user" || name == "mqtt-password-file" || name == "mqtt-cafile";
 }
 
 // Applies `--name value`; the error without "adc8log: ", or "".
@@ -112,6 +113,28 @@ std::string apply(std::string_view name, const std::string& value, Options& opti
     if (value == "on") options.compensation = true;
     else if (value == "off") options.compensation = false;
     else return option + " takes on or off, not " + quoted(value);
+  } else if (name == "listen") {
+    options.listen = parse_network_address(value, "127.0.0.1");
+    if (!options.listen)
+      return option + " takes ADDRESS:PORT, as in :9100, 0.0.0.0:9100 or [::1]:9100, not " + quoted(value);
+  } else if (name == "mqtt") {
+    // Port 0 until the end of the line tells whether TLS makes it 8883.
+    options.mqtt = parse_network_address(value, "", 0);
+    if (!options.mqtt && (options.mqtt = parse_network_address(value, "", 1883))) options.mqtt->port = 0;
+    if (!options.mqtt) return option + " takes HOST or HOST:PORT, not " + quoted(value);
+  } else if (name == "topic") {
+    if (value.empty() || value.find_first_of("+#") != std::string::npos || value.back() == '/')
+      return option + " takes a topic without + or # and without a final /, not " + quoted(value);
+    options.topic = value;
+  } else if (name == "mqtt-user") {
+    if (value.empty()) return option + " takes a user name";
+    options.mqtt_user = value;
+  } else if (name == "mqtt-password-file") {
+    if (value.empty()) return option + " takes a file name";
+    options.mqtt_password_file = value;
+  } else if (name == "mqtt-cafile") {
+    if (value.empty()) return option + " takes a file name";
+    options.mqtt_cafile = value;
   }
   return "";
 }
@@ -161,6 +184,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         if (name == "thermovoltages") options.thermovoltages = tcmeter_option = true;
         continue;
       }
+      if (name == "mqtt-password")
+        return fail("the broker's password is read from --mqtt-password-file, never given on the command line");
       if (!takes_value(name)) return fail("unknown option " + quoted(arg) + " (see --help)");
       std::string value;
       if (eq != std::string_view::npos) {
@@ -187,13 +212,16 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     return fail("--compensation and --thermovoltages are tcmeter's, not " + options.program + "'s");
   if (options.channels.empty())
     for (int c = 0; c < 8; ++c) options.channels.push_back(c);
+  if (!options.mqtt && !(options.topic.empty() && options.mqtt_user.empty() && options.mqtt_password_file.empty() &&
+                         options.mqtt_cafile.empty()))
+    return fail("--topic, --mqtt-user, --mqtt-password-file and --mqtt-cafile go with --mqtt");
+  if (!options.mqtt_password_file.empty() && options.mqtt_user.empty())
+    return fail("--mqtt-password-file needs --mqtt-user");
+  if (options.mqtt && options.mqtt->port == 0) options.mqtt->port = options.mqtt_cafile.empty() ? 1883 : 8883;
   return result;
 }
 
-bool records_to_network(const Options& options) {
-  (void)options;  // no network output yet
-  return false;
-}
+bool records_to_network(const Options& options) { return options.listen || options.mqtt; }
 
 bool wants_file_output(const Options& options) {
   return options.output.has_value() || !records_to_network(options);
@@ -216,10 +244,20 @@ std::string help_text() {
          "  --compensation on|off  tcmeter: add the reference junction's temperature\n"
          "                         from input 8 (default on)\n"
          "  --thermovoltages       tcmeter: the thermovoltages in mV as further columns\n"
+         "  --listen ADDRESS:PORT  serve /metrics for Prometheus there (address default\n"
+         "                         127.0.0.1, as in :9100; a host name or [::1] too)\n"
+         "  --mqtt HOST[:PORT]     publish every sweep to this MQTT broker (port 1883,\n"
+         "                         8883 with --mqtt-cafile)\n"
+         "  --topic PREFIX         the topics' prefix (default adc8/HOSTNAME)\n"
+         "  --mqtt-user NAME       log in to the broker as NAME\n"
+         "  --mqtt-password-file FILE  the password, the first line of FILE\n"
+         "  --mqtt-cafile FILE     TLS, the broker checked against these CA certificates\n"
          "  --quiet                no status line on the terminal\n"
          "  -h, --help             this text\n"
          "  --version              the version of adc8log\n"
          "\n"
+         "With --listen or --mqtt and without --output, no rows are written (--output -\n"
+         "writes them to standard output as well).\n"
          "SIGTERM, SIGINT (Ctrl-C) and SIGHUP end the recording after the current row.\n"
          "Options take their value as '--opt VALUE' or '--opt=VALUE'.\n";
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/adc8log/network_address.h"
+
 namespace adc8::recorder {
 
 enum class Format { csv, jsonl };
@@ -23,6 +25,12 @@ struct Options {
   bool compensation = true;                // tcmeter: the reference junction added
   bool thermovoltages = false;             // tcmeter: the thermovoltages as further columns
   bool quiet = false;                      // no status line on a terminal
+  std::optional<NetworkAddress> listen;    // the metrics endpoint
+  std::optional<NetworkAddress> mqtt;      // the broker
+  std::string topic;                       // the topics' prefix; empty: default_topic_prefix()
+  std::string mqtt_user;                   // empty: none
+  std::string mqtt_password_file;          // the password's file; empty: none
+  std::string mqtt_cafile;                 // TLS with these CA certificates; empty: plain TCP
   friend bool operator==(const Options&, const Options&) = default;
 };
 

@@ -8,6 +8,8 @@
 
 #include "platform/program_usage.h"
 #include "tools/adc8log/file_output.h"
+#include "tools/adc8log/metrics_output.h"
+#include "tools/adc8log/mqtt_output.h"
 #include "tools/adc8log/program_reading.h"
 
 namespace adc8::recorder {
@@ -46,6 +48,17 @@ std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, c
   if (wants_file_output(options))
     outputs.push_back(
         std::make_unique<FileOutput>(options, quantity, environment.file_calls, environment.standard_output));
+  try {
+    if (options.listen) outputs.push_back(std::make_unique<MetricsOutput>(*options.listen, quantity));
+    if (options.mqtt) {
+      MqttSettings settings{*options.mqtt, options.topic.empty() ? default_topic_prefix() : options.topic,
+                            options.mqtt_user, "", options.mqtt_cafile};
+      if (!options.mqtt_password_file.empty()) settings.password = read_password_file(options.mqtt_password_file);
+      outputs.push_back(std::make_unique<MqttOutput>(std::move(settings), quantity, environment.err));
+    }
+  } catch (const std::runtime_error& failure) {  // the endpoint's or the broker's settings
+    throw OutputFailed(failure.what());
+  }
   return outputs;
 }
 

@@ -126,12 +126,14 @@ TEST_F(Adc8calTest, the_starter_files_and_files_the_programs_write_come_back_byt
   int starters = 0;
   for (const auto& entry : fs::directory_iterator(ADC8_EXAMPLES_DIR)) {
     const std::string name = entry.path().filename().string();
+    // examples/ also holds the recorder's starter options.
+    if (entry.path().extension() != ".DAT" && entry.path().extension() != ".dat") continue;
     write(name, example(name));
     EXPECT_EQ(round_trip(name), example(name)) << name;
     EXPECT_EQ(adc8cal({"show", path(name)}).status, 0) << name;
     ++starters;
   }
-  EXPECT_GE(starters, 4);
+  EXPECT_EQ(starters, 5);
   write_files_through_the_programs();
   for (const char* name : {"PT100.DAT", "VOLTDIO.DAT", "THERM1.DAT", "voltmtr.dat", "MVMETER.DAT"})
     EXPECT_EQ(round_trip(name), read(name)) << name;
