@@ -8,13 +8,13 @@
 #                                    programs needs (cmake -DBUILD_TESTING=OFF)
 set -euo pipefail
 
-# Building and running the programs, cardsim and adc8cal.
+# Building and running the programs, cardsim, adc8log and adc8cal.
 run_packages=(
   cmake ninja-build g++ pkg-config
   libncurses-dev
-  nlohmann-json3-dev  # adc8log's JSON Lines
   ncurses-term  # the terminal descriptions of tmux, screen and rxvt
-  nlohmann-json3-dev
+  nlohmann-json3-dev  # the JSON of adc8log and adc8cal
+  libmosquitto-dev prometheus-cpp-dev  # adc8log's MQTT output and metrics endpoint
 )
 
 # On top of those: GoogleTest and what the tests drive (tmux, python3, the
@@ -26,7 +26,6 @@ test_packages=(
   qemu-system-x86
   build-essential debhelper dpkg-dev lintian groff-base mandoc
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
-  libmosquitto-dev prometheus-cpp-dev
   # Tests only: the servers adc8log's network outputs are tested against,
   # each started by its test on 127.0.0.1 and stopped again.
   mosquitto mosquitto-clients prometheus
