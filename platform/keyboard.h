@@ -18,7 +18,8 @@ inline constexpr int scan_f4 = 62;
 inline constexpr int scan_f10 = 68;
 
 // The keys a keyboard holds for the program, as the PC's keyboard buffer
-// did: keys that come while it is full are dropped.
+// did: keys that come while it is full are dropped, except F10, the way out,
+// which takes the place of the newest key that is not F10.
 inline constexpr std::size_t keyboard_buffer_keys = 15;
 
 // Thrown out of a keyboard wait when the user aborts the program (Ctrl-C):

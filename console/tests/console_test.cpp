@@ -96,7 +96,7 @@ TEST_F(ConsoleTest, taking_characters_back_shows_again_what_stood_there) {
 }
 
 TEST_F(ConsoleTest, an_entry_takes_at_most_255_characters) {
-  pc.keys.type(std::string(260, '1')).press(13);
+  pc.keys.type(std::string(260, '1'), 1).press(13);
   EXPECT_EQ(entry(), std::string(255, '1'));
 }
 

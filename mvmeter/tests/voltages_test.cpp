@@ -111,7 +111,8 @@ TEST_F(VoltagesTest, a_pass_reads_all_channels_then_waits_500_ms_and_f10_ends_th
 }
 
 // Keys typed or pasted before F10 do not hold it up: the display reads every
-// key that waits, and F10 ends it within 100 ms whatever came before.
+// key that waits, and F10 ends it within 100 ms whatever came before; with no
+// gap they are more than the keyboard buffer holds, and F10 is still kept.
 TEST_F(VoltagesTest, f10_after_twenty_other_keys_ends_the_display_within_100_ms) {
   for (std::uint64_t gap_ms : {0, 30, 200}) {
     SCOPED_TRACE("keys " + std::to_string(gap_ms) + " ms apart");

@@ -152,34 +152,19 @@ void KeyDecoder::advance(std::int64_t now_ms) {
   if (state_ != State::ground && now_ms - last_byte_ms_ >= escape_wait()) give_up();
 }
 
-int KeyDecoder::take_key() {
-  if (keys_.empty()) return -1;
-  const Key front = keys_.front();
-  if (front.scan >= 0 && !scan_code_due_) {
-    scan_code_due_ = true;
-    return front.code;
-  }
-  scan_code_due_ = false;
-  keys_.pop_front();
-  return front.scan >= 0 ? front.scan : front.code;
-}
+int KeyDecoder::take_key() { return keys_.take(); }
 
 void KeyDecoder::reset() {
   keys_.clear();
-  scan_code_due_ = false;
   state_ = State::ground;
   sequence_.clear();
   utf8_missing_ = 0;
   after_double_escape_ = false;
 }
 
-void KeyDecoder::scan(int code) {
-  if (keys_.size() < keyboard_buffer_keys) keys_.push_back({0, code});
-}
+void KeyDecoder::scan(int code) { keys_.add_scan_code(code); }
 
-void KeyDecoder::push_key(int code) {
-  if (keys_.size() < keyboard_buffer_keys) keys_.push_back({code, -1});
-}
+void KeyDecoder::push_key(int code) { keys_.add_key(code); }
 
 void KeyDecoder::character(char32_t c) {
   int code = cp437_from_unicode(c);

@@ -15,10 +15,8 @@
 // it for `text_entry_escape_wait_ms`, long enough to tell it from the start
 // of a sequence the terminal sends in one burst.
 //
-// Like the PC's keyboard buffer, the decoder holds at most
-// `keyboard_buffer_keys` keys (a function key, 0 and its scan code, is one);
-// keys that come while it is full are dropped, so that a long paste cannot
-// stand between the user and the next key.
+// The decoded keys wait in a KeyBuffer, as in the PC's keyboard buffer: at
+// most `keyboard_buffer_keys`, the rest of a long paste dropped, F10 kept.
 //
 // The decoder is pure: bytes come in with the time they arrived, and time
 // that passes without input is told with `advance`, so every timing case can
@@ -26,12 +24,11 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/keyboard.h"
+#include "platform/key_buffer.h"
 
 namespace adc8::term {
 
@@ -88,12 +85,7 @@ class KeyDecoder {
   // Right after Esc Esc: an immediately following '[' or 'O' is a sequence
   // whose first Esc meant Alt (rxvt sends Alt+Up as ESC ESC [ A).
   bool after_double_escape_ = false;
-  struct Key {
-    int code;
-    int scan;  // the scan code after a 0, or -1
-  };
-  std::deque<Key> keys_;
-  bool scan_code_due_ = false;  // the front key's 0 has been taken
+  KeyBuffer keys_;
 };
 
 }  // namespace adc8::term

@@ -12,8 +12,8 @@ ScriptedKeyboard& ScriptedKeyboard::press(int code) {
 
 ScriptedKeyboard& ScriptedKeyboard::function_key(int n) { return press(0).press(scan_f1 - 1 + n); }
 
-ScriptedKeyboard& ScriptedKeyboard::type(std::string_view cp437) {
-  for (char c : cp437) press(static_cast<unsigned char>(c));
+ScriptedKeyboard& ScriptedKeyboard::type(std::string_view cp437, std::uint64_t gap_ms) {
+  for (char c : cp437) press(static_cast<unsigned char>(c)).pause_ms(gap_ms);
   return *this;
 }
 
@@ -55,7 +55,8 @@ ScriptedKeyboard& ScriptedKeyboard::then(std::function<void()> look) {
 void ScriptedKeyboard::resume_from_now() { script_us_ = std::max(script_us_, clock_.peek_us()); }
 
 std::size_t ScriptedKeyboard::pending() const {
-  return static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(),
+  return typed_.codes_waiting() +
+         static_cast<std::size_t>(std::count_if(events_.begin(), events_.end(),
                                                 [](const Event& e) { return e.kind == Kind::key; }));
 }
 
@@ -71,7 +72,14 @@ bool ScriptedKeyboard::settle() {
   const auto now_ms = [this] { return static_cast<std::int64_t>(clock_.peek_us() / 1000); };
   decoder_.advance(now_ms());
   while (!events_.empty() && events_.front().due_us <= clock_.peek_us()) {
-    if (events_.front().kind == Kind::key) return true;
+    const Kind kind = events_.front().kind;
+    // Keys are read in the order they came, the terminal's and the typed.
+    if (kind == Kind::key) {
+      if (decoder_.has_key()) return true;
+      take_typed_key();
+      continue;
+    }
+    if (!typed_.empty()) return true;
     const Event e = events_.front();
     events_.pop_front();
     if (e.kind == Kind::bytes) {
@@ -87,9 +95,22 @@ bool ScriptedKeyboard::settle() {
     decoder_.reset();
     return true;
   }
-  if (decoder_.has_key()) return true;
+  if (decoder_.has_key() || !typed_.empty()) return true;
   if (events_.empty() && clock_.peek_us() >= script_us_ && !decoder_.deadline()) throw ScriptEnded();
   return false;
+}
+
+void ScriptedKeyboard::take_typed_key() {
+  const int code = events_.front().code;
+  events_.pop_front();
+  const bool scan_code_follows = code == 0 && !events_.empty() && events_.front().kind == Kind::key &&
+                                 events_.front().due_us <= clock_.peek_us();
+  if (!scan_code_follows) {
+    typed_.add_key(code);
+    return;
+  }
+  typed_.add_scan_code(events_.front().code);
+  events_.pop_front();
 }
 
 std::uint64_t ScriptedKeyboard::next_due_us() const {
@@ -125,9 +146,7 @@ int ScriptedKeyboard::read_key() {
   while (!settle()) clock_.advance_us(next_due_us() - clock_.peek_us());
   if (closing_.closing()) return closing_.next_code();
   if (decoder_.has_key()) return closing_.deliver(decoder_.take_key());
-  int code = events_.front().code;
-  events_.pop_front();
-  return closing_.deliver(code);
+  return closing_.deliver(typed_.take());
 }
 
 }  // namespace adc8

@@ -2,9 +2,13 @@
 //
 // The script is a time line. Keys are due at the script's current time; a
 // pause moves the script time on. A program that waits for a key moves the
-// virtual clock to the next due key. When the script is used up and its last
-// pause has passed, the next look at the keyboard throws ScriptEnded: the
-// test regains control and looks at the screen, the card and the files.
+// virtual clock to the next due key. Keys that are due wait in a keyboard
+// buffer with its limit (the keys scripted as codes in one, those from
+// terminal bytes in the decoder's): more than it holds, due before the
+// program looks, are dropped, as on the terminal. When the script is used
+// up and its last pause has passed, the next look at the keyboard throws
+// ScriptEnded: the test regains control and looks at the screen, the card
+// and the files.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +22,7 @@
 
 #include "platform/clock.h"
 #include "platform/closing_keys.h"
+#include "platform/key_buffer.h"
 #include "platform/keyboard.h"
 #include "platform/terminal/key_decoder.h"
 
@@ -35,8 +40,10 @@ class ScriptedKeyboard final : public Keyboard {
   ScriptedKeyboard& press(int code);
   // F1-F10 as 0 and the scan code (58 + n).
   ScriptedKeyboard& function_key(int n);
-  // Each byte of a code page 437 text as one key.
-  ScriptedKeyboard& type(std::string_view cp437);
+  // Each byte of a code page 437 text as one key, `gap_ms` apart (typed
+  // rather than pasted: more keys than the keyboard buffer holds all reach
+  // the program when the gap is not 0).
+  ScriptedKeyboard& type(std::string_view cp437, std::uint64_t gap_ms = 0);
   // Bytes as a terminal sends them, due now: they reach the program through
   // the terminal's key decoder on the virtual clock, which reads Esc and a
   // digit as a function key except while an entry takes text.
@@ -90,12 +97,16 @@ class ScriptedKeyboard final : public Keyboard {
   std::uint64_t next_due_us() const;
   // Counts a keyboard call while the session is ending.
   void count_closing_call();
+  // The due key at the front of the script (with its scan code after a 0)
+  // into the keyboard buffer.
+  void take_typed_key();
 
   VirtualClock& clock_;
   std::deque<Event> events_;
   std::uint64_t script_us_ = 0;
   ClosingKeys closing_;
   term::KeyDecoder decoder_;
+  KeyBuffer typed_;  // the keys scripted as codes
   bool text_entry_ = false;
 };
 

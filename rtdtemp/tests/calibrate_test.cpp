@@ -103,7 +103,7 @@ TEST_F(CalibrateTest, the_entry_skips_empty_lines_and_takes_the_first_word_with_
     EXPECT_EQ(pc.screen.cursor_shape(), CursorShape::solid_block) << "RETURN alone keeps the entry open";
     EXPECT_SCREEN(pc.screen, 20, 20, "  Widerstand 1 anschliessen", highlight);
   });
-  pc.keys.type("  12x").press(8).type(",75 und mehr").press(13).pause_ms(100);
+  pc.keys.type("  12x", 1).press(8).type(",75 und mehr", 1).press(13).pause_ms(100);
   EXPECT_FALSE(run());
   EXPECT_EQ(program.date.y1[0], 12.75f);
   EXPECT_EQ(program.date.x1[0], 2000.0f);
@@ -122,7 +122,7 @@ TEST_F(CalibrateTest, esc_in_the_entry_from_a_terminal_clears_the_line) {
 
 TEST_F(CalibrateTest, the_entry_takes_at_most_nineteen_characters_and_a_word_that_is_no_number_as_0) {
   pc.keys.function_key(2).pause_ms(10);
-  pc.keys.function_key(1).pause_ms(10).type("1234567890123456789999").pause_ms(10).then([&] {
+  pc.keys.function_key(1).pause_ms(10).type("1234567890123456789999", 1).pause_ms(10).then([&] {
     EXPECT_SCREEN(pc.screen, 28, 21, "1234567890123456789 ", highlight);
   });
   pc.keys.press(13).pause_ms(100);

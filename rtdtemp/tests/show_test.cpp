@@ -48,7 +48,8 @@ TEST_F(RtdtempTest, a_key_during_the_display_measures_the_same_channel_again_and
 }
 
 // Keys typed or pasted before F10 do not hold it up by a reading each: F10
-// leaves within 100 ms whatever came before it.
+// leaves within 100 ms whatever came before it, also when they are more than
+// the keyboard buffer holds.
 TEST_F(RtdtempTest, f10_after_twenty_other_keys_leaves_the_display_within_100_ms) {
   for (std::uint64_t gap_ms : {0, 10}) {
     SCOPED_TRACE("keys " + std::to_string(gap_ms) + " ms apart");

@@ -117,6 +117,20 @@ class MvmeterInTerminal(CardsimInTerminal):
             self.assertEqual(terminate(session, timeout=2.0), 0)
             assert_terminal_restored(self, directory)
 
+    def test_f10_pasted_after_twenty_keys_leaves_the_display(self):
+        with temporary_directory() as directory:
+            shutil.copy(os.path.join(EXAMPLES, "MVMETER.DAT"), directory)
+            session = self.start("mvmeter", directory)
+            session.wait_for(MENU_LINE)
+            session.keys("F1")
+            session.wait_for(" Ende  = F10 ")
+            # One burst: more keys than the keyboard buffer holds, then F10.
+            session.keys(*"abcdefghijklmnopqrst", "F10")
+            session.wait_for(MENU_LINE, timeout=2.0)
+            session.keys("F10")
+            self.assertEqual(session.wait_for_exit(), 0)
+            assert_terminal_restored(self, directory)
+
     def test_a_short_file_ends_with_io_error_100_readable_after_the_program(self):
         with temporary_directory() as directory:
             write_bytes(directory, "mvmeter.dat", bytes(100))

@@ -83,7 +83,7 @@ TEST_F(CalibrateTest, the_typed_word_takes_a_decimal_comma_and_anything_else_as_
     testing::VirtualPc bench;
     Voltdio volt{bench.pc};
     bench.keys.pause_ms(1).then([&] { volt.date.y1[0] = 99; });
-    bench.keys.function_key(1).pause_ms(10).type(c.typed).press(13).pause_ms(10);
+    bench.keys.function_key(1).pause_ms(10).type(c.typed, 1).press(13).pause_ms(10);
     bench.run([&] {
       volt.calibrate();
       return 0;

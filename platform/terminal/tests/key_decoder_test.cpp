@@ -255,5 +255,30 @@ TEST(KeyDecoderBuffer, HoldsFifteenKeysAndDropsWhatComesWhileFull) {
   EXPECT_EQ(codes.back(), 'v');
 }
 
+// F10 is the way out of every screen: arriving at a full buffer it takes the
+// place of the newest other key, so a paste before it cannot swallow it.
+TEST(KeyDecoderBuffer, KeepsF10ThatComesWhileFull) {
+  for (std::string f10 : {"\x1b[21~", "\x1b" "0"}) {
+    SCOPED_TRACE(f10.substr(1));
+    KeyDecoder decoder;
+    decoder.feed(std::string(20, 'a') + f10, 0);  // one burst, as a paste
+    Codes expected(14, 'a');
+    expected.insert(expected.end(), {0, 68});
+    EXPECT_EQ(take_all(decoder), expected);
+  }
+
+  // A function key whose 0 has been taken keeps its place; a second F10
+  // at a buffer of F10s is one too many.
+  KeyDecoder decoder;
+  decoder.feed("\x1bOQ", 0);
+  EXPECT_EQ(decoder.take_key(), 0);
+  std::string f10s;
+  for (int i = 0; i < 15; ++i) f10s += "\x1b[21~";
+  decoder.feed(f10s, 1);
+  Codes expected{60};
+  for (int i = 0; i < 14; ++i) expected.insert(expected.end(), {0, 68});
+  EXPECT_EQ(take_all(decoder), expected);
+}
+
 }  // namespace
 }  // namespace adc8::term
