@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "platform/command_line.h"
 #include "platform/program_usage.h"
 
 namespace adc8::sim {
@@ -51,9 +52,20 @@ std::string apply(std::string_view name, const std::string& value, CardsimOption
   return "";
 }
 
-bool takes_value(std::string_view name) {
-  return name == "input" || name == "inputs" || name == "digital-inputs" || name == "conversion-us" ||
-         name == "trace" || name == "stats" || name == "seed";
+const LongOptions long_options = {
+    .flags = {"help", "version", "stuck"},
+    .with_value = {"input", "inputs", "digital-inputs", "conversion-us", "trace", "stats", "seed"},
+    .refused = {},
+};
+
+// The line read: it must name a program cardsim knows.
+CommandLine with_known_program(CommandLine line, const std::vector<std::string>& programs) {
+  if (line.options.program.empty()) {
+    line.error = "cardsim: no program given (known: " + known_list(programs) + ")";
+  } else if (std::find(programs.begin(), programs.end(), line.options.program) == programs.end()) {
+    line.error = "cardsim: unknown program " + quoted(line.options.program) + " (known: " + known_list(programs) + ")";
+  }
+  return line;
 }
 
 }  // namespace
@@ -65,64 +77,40 @@ CommandLine parse_command_line(const std::vector<std::string>& args, const std::
     result.error = "cardsim: " + what;
     return result;
   };
-  bool options_ended = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!options_ended && arg == "--") {
-      options_ended = true;
-      continue;
-    }
-    // After the program's name, --help and --version are the program's own.
-    if (!options_ended && !result.options.program.empty() && (arg == "-h" || arg == "--help" || arg == "--version")) {
-      result.for_program = arg == "--version" ? "--version" : "--help";
-      break;
-    }
-    if (!options_ended && arg == "-h") {
-      result.help = true;
-      return result;
-    }
-    if (!options_ended && arg.size() > 1 && arg[0] == '-') {
-      if (arg[1] != '-') return fail("unknown option " + quoted(arg) + " (see --help)");
-      std::string_view body = std::string_view(arg).substr(2);
-      std::size_t eq = body.find('=');
-      std::string_view name = body.substr(0, eq);
-      if (name == "help" || name == "version" || name == "stuck") {
-        if (eq != std::string_view::npos) return fail("--" + std::string(name) + " takes no value");
-        if (name == "help") {
-          result.help = true;
-          return result;
+  LongOptionScanner scanner(args, long_options);
+  while (const std::optional<CommandLineItem> item = scanner.next()) {
+    switch (item->kind) {
+      case CommandLineItem::Kind::error: return fail(item->value);
+      case CommandLineItem::Kind::flag:
+        if (item->name == "stuck") {
+          result.options.stuck = true;
+          break;
         }
-        if (name == "version") {
-          result.version = true;
-          return result;
+        // After the program's name, --help and --version are the program's own.
+        if (!result.options.program.empty()) {
+          result.for_program = "--" + std::string(item->name);
+          return with_known_program(result, programs);
         }
-        result.options.stuck = true;
-        continue;
+        result.help = item->name == "help";
+        result.version = item->name == "version";
+        return result;
+      case CommandLineItem::Kind::option:
+        if (std::string error = apply(item->name, item->value, result.options); !error.empty()) return fail(error);
+        break;
+      case CommandLineItem::Kind::argument: {
+        const std::string& arg = args[item->index];
+        if (!result.options.program.empty()) return fail("one program only, not also " + quoted(arg));
+        result.options.program = arg;
+        if (std::find(with_arguments.begin(), with_arguments.end(), arg) != with_arguments.end()) {
+          result.options.program_arguments.assign(args.begin() + static_cast<std::ptrdiff_t>(item->index) + 1,
+                                                  args.end());
+          return with_known_program(result, programs);
+        }
+        break;
       }
-      if (!takes_value(name)) return fail("unknown option " + quoted(arg) + " (see --help)");
-      std::string value;
-      if (eq != std::string_view::npos) {
-        value = std::string(body.substr(eq + 1));
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        return fail("--" + std::string(name) + " needs a value");
-      }
-      if (std::string error = apply(name, value, result.options); !error.empty()) return fail(error);
-      continue;
-    }
-    if (!result.options.program.empty()) return fail("one program only, not also " + quoted(arg));
-    result.options.program = arg;
-    if (std::find(with_arguments.begin(), with_arguments.end(), arg) != with_arguments.end()) {
-      result.options.program_arguments.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-      break;
     }
   }
-  if (result.options.program.empty()) return fail("no program given (known: " + known_list(programs) + ")");
-  bool known = false;
-  for (const std::string& p : programs) known = known || p == result.options.program;
-  if (!known) return fail("unknown program " + quoted(result.options.program) + " (known: " + known_list(programs) + ")");
-  return result;
+  return with_known_program(result, programs);
 }
 
 std::string help_text(const std::vector<std::string>& programs) {

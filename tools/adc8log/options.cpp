@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/command_line.h"
 #include "platform/program_usage.h"
 
 namespace adc8::recorder {
@@ -76,11 +77,13 @@ std::optional<std::vector<int>> parse_channels(std::string_view text) {
   }
 }
 
-bool takes_value(std::string_view name) {
-  return name == "channels" || name == "interval" || name == "count" || name == "duration" || name == "output" ||
-         name == "format" || name == "compensation" || name == "listen" || name == "mqtt" || name == "topic" ||
-         name == "mqtt-user" || name == "mqtt-password-file" || name == "mqtt-cafile";
-}
+const LongOptions long_options = {
+    .flags = {"help", "version", "quiet", "thermovoltages"},
+    .with_value = {"channels", "interval", "count", "duration", "output", "format", "compensation", "listen", "mqtt",
+                   "topic", "mqtt-user", "mqtt-password-file", "mqtt-cafile"},
+    .refused = {{"mqtt-password",
+                 "the broker's password is read from --mqtt-password-file, never given on the command line"}},
+};
 
 // Applies `--name value`; the error without "adc8log: ", or "".
 std::string apply(std::string_view name, const std::string& value, Options& options) {
@@ -154,53 +157,28 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     return result;
   };
   bool tcmeter_option = false;
-  bool options_ended = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!options_ended && arg == "--") {
-      options_ended = true;
-      continue;
-    }
-    if (!options_ended && arg == "-h") {
-      result.help = true;
-      return result;
-    }
-    if (!options_ended && arg.size() > 1 && arg[0] == '-') {
-      if (arg[1] != '-') return fail("unknown option " + quoted(arg) + " (see --help)");
-      std::string_view body = std::string_view(arg).substr(2);
-      const std::size_t eq = body.find('=');
-      std::string_view name = body.substr(0, eq);
-      if (name == "help" || name == "version" || name == "quiet" || name == "thermovoltages") {
-        if (eq != std::string_view::npos) return fail("--" + std::string(name) + " takes no value");
-        if (name == "help") {
-          result.help = true;
+  LongOptionScanner scanner(args, long_options);
+  while (const std::optional<CommandLineItem> item = scanner.next()) {
+    switch (item->kind) {
+      case CommandLineItem::Kind::error: return fail(item->value);
+      case CommandLineItem::Kind::flag:
+        if (item->name == "help" || item->name == "version") {
+          result.help = item->name == "help";
+          result.version = item->name == "version";
           return result;
         }
-        if (name == "version") {
-          result.version = true;
-          return result;
-        }
-        if (name == "quiet") options.quiet = true;
-        if (name == "thermovoltages") options.thermovoltages = tcmeter_option = true;
-        continue;
-      }
-      if (name == "mqtt-password")
-        return fail("the broker's password is read from --mqtt-password-file, never given on the command line");
-      if (!takes_value(name)) return fail("unknown option " + quoted(arg) + " (see --help)");
-      std::string value;
-      if (eq != std::string_view::npos) {
-        value = std::string(body.substr(eq + 1));
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        return fail("--" + std::string(name) + " needs a value");
-      }
-      if (std::string error = apply(name, value, options); !error.empty()) return fail(error);
-      tcmeter_option = tcmeter_option || name == "compensation";
-      continue;
+        if (item->name == "quiet") options.quiet = true;
+        if (item->name == "thermovoltages") options.thermovoltages = tcmeter_option = true;
+        break;
+      case CommandLineItem::Kind::option:
+        if (std::string error = apply(item->name, item->value, options); !error.empty()) return fail(error);
+        tcmeter_option = tcmeter_option || item->name == "compensation";
+        break;
+      case CommandLineItem::Kind::argument:
+        if (!options.program.empty()) return fail("one program only, not also " + quoted(args[item->index]));
+        options.program = args[item->index];
+        break;
     }
-    if (!options.program.empty()) return fail("one program only, not also " + quoted(arg));
-    options.program = arg;
   }
   std::string known;
   for (const std::string& p : program_names()) known += (known.empty() ? "" : ", ") + p;

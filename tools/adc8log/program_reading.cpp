@@ -59,6 +59,20 @@ std::string failure_text(const ProgramFailure& failure) {
   return failure.file.empty() ? failure.what_failed : failure.file + ": " + failure.what_failed;
 }
 
+// One reading per channel, in their order; `read_channel` fills in what the
+// program got from the channel, leaving a reading it could not take empty.
+template <typename ReadChannel>
+std::vector<ChannelReading> readings_of(const std::vector<int>& channels, ReadChannel read_channel) {
+  std::vector<ChannelReading> readings;
+  for (int channel : channels) {
+    ChannelReading reading;
+    reading.channel = channel;
+    read_channel(channel, reading);
+    readings.push_back(reading);
+  }
+  return readings;
+}
+
 // rtdtemp and voltdio: the calibration record of their frame; a file that
 // is missing is an error here, where the programs run uncalibrated.
 template <typename Program>
@@ -75,18 +89,12 @@ class FrameReading final : public ProgramReading {
   }
 
   std::vector<ChannelReading> read(const std::vector<int>& channels) override {
-    std::vector<ChannelReading> readings;
-    for (int channel : channels) {
-      ChannelReading reading;
-      reading.channel = channel;
+    return readings_of(channels, [&](int channel, ChannelReading& reading) {
       const float raw = program_.read_board(static_cast<std::uint8_t>(channel));
-      if (!std::isnan(raw)) {
-        reading.counts = raw;
-        reading.value = finite(value_of(channel, raw));
-      }
-      readings.push_back(reading);
-    }
-    return readings;
+      if (std::isnan(raw)) return;
+      reading.counts = raw;
+      reading.value = finite(value_of(channel, raw));
+    });
   }
 
  private:
@@ -138,22 +146,16 @@ class TcmeterReading final : public ProgramReading {
   std::vector<ChannelReading> read(const std::vector<int>& channels) override {
     // As on the display: the junction once per pass over the channels.
     const bool junction_read = program_.read_ref_temp();
-    std::vector<ChannelReading> readings;
-    for (int channel : channels) {
-      ChannelReading reading;
-      reading.channel = channel;
+    return readings_of(channels, [&](int channel, ChannelReading& reading) {
+      if (!program_.read_channel(channel)) return;
       const auto c = static_cast<std::size_t>(channel);
-      if (program_.read_channel(channel)) {
-        reading.counts = program_.raw_count[c];
-        program_.compute_thermo_mv(channel);
-        reading.thermovoltage_millivolts = finite(program_.thermo_mv[c]);
-        // Without the junction's temperature the compensation needs, no value.
-        if (program_.ref_junction_on != 1 || junction_read)
-          reading.value = finite(program_.compensated_temperature(channel));
-      }
-      readings.push_back(reading);
-    }
-    return readings;
+      reading.counts = program_.raw_count[c];
+      program_.compute_thermo_mv(channel);
+      reading.thermovoltage_millivolts = finite(program_.thermo_mv[c]);
+      // Without the junction's temperature the compensation needs, no value.
+      if (program_.ref_junction_on != 1 || junction_read)
+        reading.value = finite(program_.compensated_temperature(channel));
+    });
   }
 
  private:
@@ -170,17 +172,11 @@ class VoltmtrReading final : public ProgramReading {
   std::string load() override { return console_load([&] { program_.load_calibration(); }); }
 
   std::vector<ChannelReading> read(const std::vector<int>& channels) override {
-    std::vector<ChannelReading> readings;
-    for (int channel : channels) {
-      ChannelReading reading;
-      reading.channel = channel;
-      if (program_.read_channel(channel)) {
-        reading.counts = program_.raw_count[channel];
-        reading.value = finite(program_.volts(channel));
-      }
-      readings.push_back(reading);
-    }
-    return readings;
+    return readings_of(channels, [&](int channel, ChannelReading& reading) {
+      if (!program_.read_channel(channel)) return;
+      reading.counts = program_.raw_count[channel];
+      reading.value = finite(program_.volts(channel));
+    });
   }
 
  private:
@@ -207,18 +203,12 @@ class MvmeterReading final : public ProgramReading {
   }
 
   std::vector<ChannelReading> read(const std::vector<int>& channels) override {
-    std::vector<ChannelReading> readings;
-    for (int channel : channels) {
-      ChannelReading reading;
-      reading.channel = channel;
+    return readings_of(channels, [&](int channel, ChannelReading& reading) {
       const double count = program_.read_channel(mvmeter::base, channel);
-      if (!std::isnan(count)) {
-        reading.counts = static_cast<float>(count);
-        reading.value = finite(mvmeter::millivolts(program_.gain[channel], program_.offset[channel], count));
-      }
-      readings.push_back(reading);
-    }
-    return readings;
+      if (std::isnan(count)) return;
+      reading.counts = static_cast<float>(count);
+      reading.value = finite(mvmeter::millivolts(program_.gain[channel], program_.offset[channel], count));
+    });
   }
 
  private:
