@@ -19,6 +19,8 @@
 //     with its keys, its data file in its own work folder
 //  20 adc8log recording rtdtemp's channels on the real ports, and while it
 //     runs a second program refused the card in one line
+//  21 and on: adc8log recording each further program of /work/recordings
+//     for a few sweeps, the program's data file in its own work folder
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -69,6 +71,9 @@ constexpr const char* function_keys[] = {"\x1b[[A", "\x1b[[B", "\x1b[[C", "\x1b[
 // The programs the host put in besides rtdtemp, one a line: "PHASE NAME
 // DATA_FILE STEPS...".
 constexpr const char* program_runs_path = "/work/programs";
+// adc8log's recordings of those programs, one a line: "PHASE NAME
+// OPTIONS...".
+constexpr const char* recordings_path = "/work/recordings";
 
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* format, ...) {
@@ -500,6 +505,29 @@ int run_for_output(const char* program, const char* directory, const std::vector
   return wait_child(pid, program);
 }
 
+// adc8log started in `directory` with `arguments` after the program's name
+// and "--interval 0 --output rows.csv", its output thrown away.
+pid_t start_recorder(const char* directory, const std::vector<std::string>& arguments) {
+  pid_t recorder = fork_without_ports();
+  if (recorder == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    if (chdir(directory) != 0) _exit(126);
+    std::vector<std::string> command = {adc8log_path};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    for (const char* word : {"--interval", "0", "--output", "rows.csv"}) command.push_back(word);
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    char* envp[] = {const_cast<char*>("TZ=UTC"), const_cast<char*>(library_path), nullptr};
+    execve(adc8log_path, argv.data(), envp);
+    _exit(127);
+  }
+  return recorder;
+}
+
 // adc8log records eight sweeps of rtdtemp's channels on the real ports; once
 // its first row is in the file, rtdtemp is started too and refused the card
 // in one line naming the recorder. The host checks that the phase's port
@@ -513,20 +541,7 @@ bool adc8log_with_second_program_refused() {
     say("adc8log: not in the guest, or no PT100.DAT: %s", std::strerror(errno));
     return false;
   }
-  pid_t recorder = fork_without_ports();
-  if (recorder == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    if (chdir(directory) != 0) _exit(126);
-    char* argv[] = {const_cast<char*>(adc8log_path), const_cast<char*>("rtdtemp"), const_cast<char*>("--count"),
-                    const_cast<char*>("8"), const_cast<char*>("--interval"), const_cast<char*>("0"),
-                    const_cast<char*>("--output"), const_cast<char*>("rows.csv"), nullptr};
-    char* envp[] = {const_cast<char*>("TZ=UTC"), const_cast<char*>(library_path), nullptr};
-    execve(adc8log_path, argv, envp);
-    _exit(127);
-  }
+  pid_t recorder = start_recorder(directory, {"rtdtemp", "--count", "8"});
   std::string rows;
   const std::uint64_t deadline = now_ms() + 10000;
   while (now_ms() < deadline && (!read_file(rows_path, rows) || std::count(rows.begin(), rows.end(), '\n') < 2))
@@ -542,6 +557,26 @@ bool adc8log_with_second_program_refused() {
   const std::string expected = "rtdtemp: the card at 0x100 is in use by adc8log, pid " + std::to_string(recorder);
   return recorder_status == 0 && lines == 9 && !rows.empty() && rows.back() == '\n' &&
          rows.rfind("time,ch0_celsius,", 0) == 0 && refused_status == 1 && refusal == expected;
+}
+
+// adc8log recording one of the further programs in /work/recorded/NAME,
+// where the host put the program's data file: `arguments` are the
+// program's name and the recorder's options. The host checks the exit
+// status, the rows and the header the guest reports, and the phase's port
+// accesses as the program's reading procedure.
+bool adc8log_recording(const std::vector<std::string>& arguments) {
+  const std::string& name = arguments.front();
+  const std::string directory = "/work/recorded/" + name;
+  const int status = wait_child(start_recorder(directory.c_str(), arguments), "adc8log");
+  std::string rows;
+  const bool recorded = read_file(directory + "/rows.csv", rows);
+  const auto lines = std::count(rows.begin(), rows.end(), '\n');
+  const bool whole = !rows.empty() && rows.back() == '\n';
+  say("adc8log %s: ended with %d, %ld lines recorded", name.c_str(), status, static_cast<long>(lines));
+  say("result adc8log-%s status %d", name.c_str(), status);
+  say("result adc8log-%s rows %ld", name.c_str(), whole ? static_cast<long>(lines) - 1 : -1L);
+  say("result adc8log-%s header %s", name.c_str(), rows.substr(0, rows.find('\n')).c_str());
+  return recorded && status >= 0;
 }
 
 // ------------------------------------------------ rtdtemp as the package installs it
@@ -714,6 +749,18 @@ int main() {
   const bool recorded = adc8log_with_second_program_refused();
   say("phase %d adc8log: %s", adc8log_phase, recorded ? "ok" : "FAILED");
   if (!recorded) ++failures;
+  // adc8log recording the further programs, each in the phase the host gave it.
+  FILE* recordings = std::fopen(recordings_path, "r");
+  while (recordings && std::fgets(line, sizeof line, recordings)) {
+    std::vector<std::string> recording = words(line);
+    if (recording.size() < 2) continue;
+    number = std::atoi(recording[0].c_str());
+    mark_phase(number);
+    bool ok = adc8log_recording(std::vector<std::string>(recording.begin() + 1, recording.end()));
+    say("phase %d adc8log %s: %s", number, recording[1].c_str(), ok ? "ok" : "FAILED");
+    if (!ok) ++failures;
+  }
+  if (recordings) std::fclose(recordings);
   mark_phase(0xFF);
   end_emulator(failures);
 }

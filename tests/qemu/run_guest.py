@@ -19,7 +19,11 @@ makes, which follows the time it is given.
 adc8log, the recorder's hardware build, records rtdtemp's channels on the
 guest's real ports while a second program started beside it is refused the
 card (its lock) in one line; the recorder's accesses are checked as rtdtemp's
-readings, whole and undisturbed.
+readings, whole and undisturbed. It then records a few sweeps of each further
+program given with --recording, that program's data file in a work folder of
+its own: its exit status, its CSV's header and rows, and its accesses, which
+must be the program's reading procedure sweep after sweep, the sweep being one
+cycle of the program's live display on the simulated card.
 
 rtdtemp is also installed in the guest as the package installs it (root:adc8,
 mode 0750, the file capability cap_sys_rawio+ep) and run by a user in the
@@ -58,7 +62,11 @@ PHASES = {1: "card steps", 2: "refusal", 3: "hwport", 4: "hwport refused", 5: "r
 FIRST_PROGRAM_PHASE = 9
 ADC8LOG_PHASE = 20
 # adc8log's phase: eight sweeps of rtdtemp's eight channels, nothing else.
-ADC8LOG_READINGS = 8 * 8
+ADC8LOG_SWEEPS = 8
+# The recordings of the further programs: two sweeps each, in a phase each.
+RECORDING_SWEEPS = 2
+# The unit in the recorder's CSV header of each further program.
+RECORDED_UNITS = {"voltdio": "volts", "tcmeter": "celsius", "voltmtr": "volts", "mvmeter": "millivolts"}
 BOOT_TIMEOUT_S = 120
 KERNEL_LINE = re.compile(r"\[\s*\d+\.\d+\] ")
 
@@ -262,6 +270,12 @@ def build_initramfs(args, path):
             image.host_file("work/%s/%s" % (run.name, run.data_file), run.starter, 0o644)
     image.file("work/programs", "".join("%d %s %s %s\n" % (run.phase, run.name, run.data_file, " ".join(run.steps))
                                         for run in args.runs).encode(), 0o644)
+    for recording in args.recordings:
+        image.host_file("work/recorded/%s/%s" % (recording.name, os.path.basename(recording.starter)),
+                        recording.starter, 0o644)
+    image.file("work/recordings", "".join("%d %s --count %d %s\n" % (
+        recording.phase, recording.name, RECORDING_SWEEPS, " ".join(recording.options))
+        for recording in args.recordings).encode(), 0o644)
     image.host_file("usr/share/terminfo/l/linux", terminal_description("linux"), 0o644)
     for locale in ("/usr/lib/locale/C.utf8", "/usr/lib/locale/C.UTF-8"):
         if os.path.isdir(locale):
@@ -413,6 +427,11 @@ def check_display(observed):
     return problems, readings
 
 
+def rtdtemp_sweep():
+    """One sweep of rtdtemp's eight channels, with both outputs as at start."""
+    return [access for channel in range(8) for access in read_board_accesses(channel, 0x30)]
+
+
 # The card steps as the register map has them: read_board(5) with both
 # outputs LOW, the toggle of output 1 with channel 2 selected, one status
 # read of the inputs screen, read_board(7) with output 1 HIGH.
@@ -506,14 +525,19 @@ def check_program(observed, run):
 
 
 def guest_results(lines):
-    """What the guest said of each further program: {name: {"status": ...,
-    "file": ...}}."""
+    """What the guest said of each further program, {name: {"status": ...,
+    "file": ...}}, and of adc8log's recording of it, {"adc8log-" + name:
+    {"status": ..., "rows": ..., "header": ...}}."""
     results = {}
     for line in lines:
-        m = re.match(r"guest: result (\S+) (status|file) (.*)$", line)
+        m = re.match(r"guest: result (\S+) (status|file|rows|header) (.*)$", line)
         if m:
-            value = m.group(3).split()
-            results.setdefault(m.group(1), {})[m.group(2)] = value[-1] if m.group(2) == "file" else int(value[0])
+            key, value = m.group(2), m.group(3)
+            if key == "file":
+                value = value.split()[-1]
+            elif key != "header":
+                value = int(value.split()[0])
+            results.setdefault(m.group(1), {})[key] = value
     return results
 
 
@@ -528,18 +552,58 @@ def check_program_results(run, results):
     return problems
 
 
+# ---------------------------------------------------- adc8log's recordings
+
+class Recording:
+    """adc8log recording one further program: the program's data file taken
+    from its starter, the recorder's options after --count."""
+
+    def __init__(self, phase, name, starter, options):
+        self.phase, self.name, self.starter = phase, name, starter
+        self.options = [] if options == "-" else options.split()
+
+
+def display_sweep(run):
+    """One sweep of a further program as its live display on the simulated
+    card reads it: one cycle of its passes; None when they show no cycle."""
+    period = cycle_of(run.passes)
+    return None if period is None else [access for unit in run.passes[:period] for access in unit]
+
+
+def check_recording(observed, sweep, sweeps):
+    """The recorder's accesses: `sweeps` whole sweeps, access for access, and
+    nothing else."""
+    return compare(observed, sweep * sweeps), ", %d sweeps of %d accesses" % (sweeps, len(sweep))
+
+
+def check_recording_results(recording, results):
+    result = results.get("adc8log-" + recording.name, {})
+    header = ",".join(["time"] + ["ch%d_%s" % (c, RECORDED_UNITS.get(recording.name)) for c in range(8)])
+    problems = []
+    if result.get("status") != 0:
+        problems.append("adc8log ended with %s" % result.get("status"))
+    if result.get("rows") != RECORDING_SWEEPS:
+        problems.append("%s whole rows recorded, not %d" % (result.get("rows"), RECORDING_SWEEPS))
+    if result.get("header") != header:
+        problems.append("the CSV header is %r, not %r" % (result.get("header"), header))
+    return problems
+
+
 def shorten(hex_text):
     if hex_text is None or len(hex_text) <= 72:
         return hex_text
     return "%s... (%d bytes)" % (hex_text[:64], len(hex_text) // 2)
 
 
-def check_log(phases, strays, expected_card_steps, runs, results):
+def check_log(phases, strays, expected_card_steps, runs, recordings, results):
     failures = 0
     names = dict(PHASES)
     names.update((run.phase, run.name) for run in runs)
     names[ADC8LOG_PHASE] = "adc8log, a second program refused"
+    names.update((recording.phase, "adc8log " + recording.name) for recording in recordings)
     by_phase = {run.phase: run for run in runs}
+    runs_by_name = {run.name: run for run in runs}
+    recordings_by_phase = {recording.phase: recording for recording in recordings}
     for number, name in names.items():
         if number not in phases:
             print("FAIL phase %d %s: never started (no marker in the port log)" % (number, name))
@@ -560,12 +624,15 @@ def check_log(phases, strays, expected_card_steps, runs, results):
         elif number == ADC8LOG_PHASE:
             # The recorder's readings, whole and in order, and not one access
             # of the program it kept off the card.
-            problems, readings = check_display(observed)
-            if not problems and readings * len(read_board_accesses(0, 0x30)) != len(observed):
-                problems.append("a reading cut short at the end")
-            if not problems and readings != ADC8LOG_READINGS:
-                problems.append("%d readings, not the %d of eight sweeps" % (readings, ADC8LOG_READINGS))
-            note = ", %d readings" % readings
+            problems, note = check_recording(observed, rtdtemp_sweep(), ADC8LOG_SWEEPS)
+        elif number in recordings_by_phase:
+            recording = recordings_by_phase[number]
+            sweep = display_sweep(runs_by_name[recording.name])
+            if sweep is None:
+                problems = ["on the simulated card %s's display shows no cycle to take a sweep from" % recording.name]
+            else:
+                problems, note = check_recording(observed, sweep, RECORDING_SWEEPS)
+            problems += check_recording_results(recording, results)
         elif number in by_phase:
             problems, passes = check_program(observed, by_phase[number])
             problems += check_program_results(by_phase[number], results)
@@ -605,8 +672,13 @@ def main():
     parser.add_argument("--program", nargs=5, action="append", default=[],
                         metavar=("NAME", "BINARY", "DATA_FILE", "STARTER", "STEPS"),
                         help="a further program, its data file, the starter put in first ('-': none, 'zeros:N': N zero bytes), its keys")
+    parser.add_argument("--recording", nargs=3, action="append", default=[],
+                        metavar=("NAME", "DATA_FILE", "OPTIONS"),
+                        help="adc8log recording a further program given with --program, the file DATA_FILE "
+                             "put beside it under its own name, with the recorder's options ('-': none)")
     args = parser.parse_args()
     args.runs = [ProgramRun(FIRST_PROGRAM_PHASE + i, *fields) for i, fields in enumerate(args.program)]
+    args.recordings = [Recording(ADC8LOG_PHASE + 1 + i, *fields) for i, fields in enumerate(args.recording)]
 
     for what in ("init", "expected", "rtdtemp", "adc8log", "hwport", "hwport_client", "expected_runs"):
         if not os.path.isfile(getattr(args, what)):
@@ -624,6 +696,14 @@ def main():
             if path != "-" and not os.path.isfile(path):
                 print("FAIL %s: %s is missing" % (run.name, path))
                 return 1
+    for recording in args.recordings:
+        # The sweep to expect comes from the program's own run.
+        if recording.name not in [run.name for run in args.runs] or recording.name not in RECORDED_UNITS:
+            print("FAIL adc8log %s: no --program run of it, or no unit known for it" % recording.name)
+            return 1
+        if not os.path.isfile(recording.starter):
+            print("FAIL adc8log %s: %s is missing" % (recording.name, recording.starter))
+            return 1
 
     try:
         emulator = find_emulator()
@@ -676,7 +756,8 @@ def main():
 
     if os.path.isfile(trace):
         phases, strays = port_log(trace)
-        failures += check_log(phases, strays, expected_card_steps, args.runs, guest_results(guest_lines))
+        failures += check_log(phases, strays, expected_card_steps, args.runs, args.recordings,
+                              guest_results(guest_lines))
     else:
         print("FAIL the emulator wrote no port log")
         failures += 1
