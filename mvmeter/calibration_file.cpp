@@ -27,12 +27,8 @@ bool Mvmeter::load_calibration() {
   const LoadResult file = pc_.files.load(file_name, file_size);
   // The file is opened for reading and writing: a read-only one is as good as none.
   if (file.status != LoadStatus::loaded || !file.writable) {
-    switch (file.status) {
-      case LoadStatus::missing: load_failure = missing_file_advice(file_name); break;
-      case LoadStatus::cannot_open: load_failure = "cannot be opened: " + system_reason(file.error_number); break;
-      case LoadStatus::cannot_read: load_failure = "cannot be read: " + system_reason(file.error_number); break;
-      case LoadStatus::loaded: load_failure = "may not be written, and the program opens it for writing too"; break;
-    }
+    load_failure = file.status == LoadStatus::loaded ? "may not be written, and the program opens it for writing too"
+                                                     : load_failure_reason(file, file_name);
     pc_.screen.clear();
     write_at(10, 10, texts::file_not_found);
     write_at(10, 12, texts::end_with_any_key);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/data_files.h"
 #include "platform/installed_files.h"
 
 namespace adc8 {
@@ -47,6 +48,16 @@ std::string missing_file_advice(std::string_view file) {
   const std::filesystem::path folder = std::filesystem::current_path(error);
   return "not in " + (error ? std::string("the current folder") : folder.string()) +
          "; to begin, copy the starter file " + std::string(installed_examples_folder) + std::string(file) + " there";
+}
+
+std::string load_failure_reason(const LoadResult& load, std::string_view file) {
+  switch (load.status) {
+    case LoadStatus::loaded: return "";
+    case LoadStatus::missing: return missing_file_advice(file);
+    case LoadStatus::cannot_open: return "cannot be opened: " + system_reason(load.error_number);
+    case LoadStatus::cannot_read: return "cannot be read: " + system_reason(load.error_number);
+  }
+  return "cannot be read: " + system_reason(load.error_number);
 }
 
 std::string system_reason(int error_number) {

@@ -17,6 +17,8 @@
 
 namespace adc8 {
 
+struct LoadResult;
+
 struct ProgramFailure : std::runtime_error {
   // A failure reported by its number, which is also the exit status (1-255).
   // `file` is the data file ("" when none), `what_failed` what failed with it.
@@ -59,6 +61,11 @@ int end_of_program(int status, std::string_view file, const std::string& what_fa
 // "not in FOLDER; to begin, copy the starter file .../FILE there", with the
 // installed folder of the starter files.
 std::string missing_file_advice(std::string_view file);
+
+// What failed with the data file `file` that a load did not take: its
+// absence (as missing_file_advice says it), or why it could not be opened or
+// read, with the system's reason; "" when it was loaded.
+std::string load_failure_reason(const LoadResult& load, std::string_view file);
 
 // The system's reason for the error `error_number` (strerror); 0 stands for a
 // write that took only part of the bytes without an error.

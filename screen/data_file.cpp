@@ -34,8 +34,7 @@ std::optional<std::string> ProgramFrame::load_datefile(std::int16_t& result) {
   // A file that is there but cannot be opened holds a calibration that the
   // end of the run would overwrite: stop instead of going on uncalibrated.
   result = file.status == LoadStatus::missing ? 0 : -1;
-  if (result != 0)
-    file_failure = (unreadable ? "cannot be read: " : "cannot be opened: ") + system_reason(file.error_number);
+  if (result != 0) file_failure = load_failure_reason(file, texts_.file_name);
   return std::nullopt;
 }
 

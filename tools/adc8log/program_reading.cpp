@@ -1,8 +1,6 @@
 #include "tools/adc8log/program_reading.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 
 #include "mvmeter/mvmeter.h"
 #include "platform/pc.h"
@@ -43,15 +41,10 @@ std::optional<float> finite(double value) {
   return single;
 }
 
-// Why a data file was not loaded, or "" when it was, as the programs say it.
+// "FILE: WHAT" of a data file that was not loaded, or "" when it was.
 std::string load_failure(const LoadResult& file, const std::string& name) {
-  switch (file.status) {
-    case LoadStatus::loaded: return "";
-    case LoadStatus::missing: return name + ": " + missing_file_advice(name);
-    case LoadStatus::cannot_open: return name + ": cannot be opened: " + system_reason(file.error_number);
-    case LoadStatus::cannot_read: return name + ": cannot be read: " + system_reason(file.error_number);
-  }
-  return name + ": cannot be read";
+  const std::string why = load_failure_reason(file, name);
+  return why.empty() ? "" : name + ": " + why;
 }
 
 // "FILE: WHAT" of a program's failure; the number is the program's own.
