@@ -45,17 +45,6 @@ void Mvmeter::take_calibration(std::string_view bytes) {
   static_cast<Calibration&>(*this) = mvmeter::decode_calibration(bytes);
 }
 
-namespace {
-
-// The tables in the order of a channel's values in the file.
-template <typename Tables>
-auto tables_of(Tables& calibration) {
-  return std::array{&calibration.zero_mv, &calibration.full_mv, &calibration.zero_count,
-                    &calibration.full_count, &calibration.gain,   &calibration.offset};
-}
-
-}  // namespace
-
 Calibration decode_calibration(std::string_view bytes) {
   Calibration calibration;
   const char* at = bytes.data();

@@ -54,6 +54,14 @@ struct Calibration {
 
 // MVMETER.DAT: 56 six-byte reals, channel by channel, in the order zero_mv,
 // full_mv, zero_count, full_count, gain, offset, spare.
+//
+// The tables of `calibration` in the order of a channel's values in the file.
+template <typename Tables>
+auto tables_of(Tables& calibration) {
+  return std::array{&calibration.zero_mv,    &calibration.full_mv, &calibration.zero_count,
+                    &calibration.full_count, &calibration.gain,    &calibration.offset};
+}
+
 inline constexpr const char* file_name = "MVMETER.DAT";
 inline constexpr std::size_t file_size = 6 * 7 * channels;
 // The I/O error number of a file shorter than file_size (read past the

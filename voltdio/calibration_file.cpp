@@ -11,12 +11,8 @@ namespace adc8::voltdio {
 
 namespace {
 
-// The members in the order of the file.
-constexpr std::array<std::array<float, channels> Data::*, 6> members = {&Data::y1, &Data::y2, &Data::x1,
-                                                                       &Data::x2, &Data::s,  &Data::n};
-
 bool all_finite(const Data& date) {
-  for (auto member : members)
+  for (auto member : record_members)
     if (!adc8::all_finite(date.*member)) return false;
   return true;
 }
@@ -26,7 +22,7 @@ bool all_finite(const Data& date) {
 std::string encode_record(const Data& date) {
   std::string bytes;
   bytes.reserve(record_size);
-  for (auto member : members) {
+  for (auto member : record_members) {
     for (float value : date.*member) {
       const auto bits = std::bit_cast<std::uint32_t>(value);
       for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>((bits >> (8 * b)) & 0xFF));
@@ -38,7 +34,7 @@ std::string encode_record(const Data& date) {
 Data decode_record(std::string_view bytes) {
   Data date;
   std::size_t pos = 0;
-  for (auto member : members) {
+  for (auto member : record_members) {
     for (float& value : date.*member) {
       std::uint32_t bits = 0;
       for (int b = 0; b < 4; ++b) bits |= std::uint32_t(static_cast<unsigned char>(bytes[pos++])) << (8 * b);

@@ -7,6 +7,7 @@
 // test gets a fresh program.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,6 +24,9 @@ using screen::Data;
 
 // VOLTDIO.DAT is the whole calibration record: 48 singles.
 inline constexpr std::size_t record_size = 6 * channels * 4;
+// The record's members in the order of the file.
+inline constexpr std::array<std::array<float, channels> Data::*, 6> record_members = {
+    &Data::y1, &Data::y2, &Data::x1, &Data::x2, &Data::s, &Data::n};
 
 // The record as the file holds it: members y1, y2, x1, x2, s, n, channel 0
 // first within each, every value an IEEE 754 single with its least

@@ -39,11 +39,8 @@ std::string trimmed(std::string text) {
 // looked at (MVMETER.DAT's loader takes only its 336 bytes).
 std::string_view read_by_program(std::string_view bytes) { return bytes.substr(0, DataFiles::text_file_limit); }
 
-// VOLTDIO.DAT's members in the order of the file, and their bytes.
-constexpr std::array<std::array<float, screen::channels> screen::Data::*, 6> voltdio_members = {
-    &screen::Data::y1, &screen::Data::y2, &screen::Data::x1,
-    &screen::Data::x2, &screen::Data::s,  &screen::Data::n};
-constexpr std::array<const char*, 6> voltdio_names = {"y1", "y2", "x1", "x2", "s", "n"};
+// The names of VOLTDIO.DAT's members, in the order of the file.
+constexpr std::array<const char*, voltdio::record_members.size()> voltdio_names = {"y1", "y2", "x1", "x2", "s", "n"};
 constexpr std::size_t single_size = 4;
 
 constexpr std::array<const char*, 7> therm1_names = {"zero_mv",   "full_mv", "zero_count", "full_count",
@@ -86,11 +83,11 @@ ReadResult read_voltdio(std::string_view bytes) {
   record.kind = Kind::voltdio;
   if (std::optional<std::string> why = voltdio::load_record(read_by_program(bytes), record.date))
     return {std::nullopt, std::move(*why)};
-  for (std::size_t m = 0; m < voltdio_members.size(); ++m) {
+  for (std::size_t m = 0; m < voltdio::record_members.size(); ++m) {
     for (std::size_t c = 0; c < channels; ++c) {
       const std::size_t at = (m * channels + c) * single_size;
-      record.channels[c].push_back(
-          {voltdio_names[m], true, (record.date.*voltdio_members[m])[c], {}, std::string(bytes.substr(at, single_size))});
+      const float value = (record.date.*voltdio::record_members[m])[c];
+      record.channels[c].push_back({voltdio_names[m], true, value, {}, std::string(bytes.substr(at, single_size))});
     }
   }
   record.after = bytes.substr(voltdio::record_size);
@@ -135,9 +132,7 @@ ReadResult read_mvmeter(std::string_view bytes) {
   Record record;
   record.kind = Kind::mvmeter;
   record.tables = mvmeter::decode_calibration(bytes);
-  const std::array<const mvmeter::Table*, 6> tables = {&record.tables.zero_mv,    &record.tables.full_mv,
-                                                       &record.tables.zero_count, &record.tables.full_count,
-                                                       &record.tables.gain,       &record.tables.offset};
+  const auto tables = mvmeter::tables_of(record.tables);
   for (std::size_t c = 0; c < channels; ++c) {
     for (std::size_t t = 0; t < mvmeter_names.size(); ++t) {
       const std::size_t at = (c * mvmeter_names.size() + t) * real_size;
@@ -197,7 +192,7 @@ std::string record_bytes(const Record& record) {
       bytes += record.separators.empty() ? std::string(pt100_rest) : record.after;
       return bytes;
     case Kind::voltdio:
-      for (std::size_t m = 0; m < voltdio_members.size(); ++m)
+      for (std::size_t m = 0; m < voltdio::record_members.size(); ++m)
         for (const auto& fields : record.channels) bytes += fields[m].bytes;
       break;
     case Kind::therm1:
