@@ -49,19 +49,22 @@ float evaluate(const std::array<float, 8>& coef, int n, float mv) {
   return value;
 }
 
+// A type's coefficients as the program keeps them, rounded to single.
+std::array<float, 8> single_coefficients(const ThermocoupleType& type) {
+  std::array<float, 8> coef{};
+  for (int k = 0; k <= type.degree; ++k) coef[static_cast<std::size_t>(k)] = static_cast<float>(type.coefficients[k]);
+  return coef;
+}
+
 }  // namespace
 
 std::optional<float> thermocouple_degrees(std::string_view type_code, float mv) {
   const std::optional<int> t = type_number(type_code);
   if (!t) return std::nullopt;
-  std::array<float, 8> coef{};
-  int degree = 0;
-  if (*t > 0) {
-    const ThermocoupleType& type = types[*t - 1];
-    degree = type.degree;
-    for (int k = 0; k <= degree; ++k) coef[static_cast<std::size_t>(k)] = static_cast<float>(type.coefficients[k]);
-  }
-  return evaluate(coef, degree, mv);
+  // Type 0, an empty code, has all coefficients 0.
+  if (*t == 0) return evaluate({}, 0, mv);
+  const ThermocoupleType& type = types[*t - 1];
+  return evaluate(single_coefficients(type), type.degree, mv);
 }
 
 std::string_view thermocouple_name(std::string_view type_code) {
@@ -74,8 +77,7 @@ void Tcmeter::init_coefficients() {
   for (int t = 1; t <= type_count; ++t) {
     const ThermocoupleType& type = types[t - 1];
     poly_degree[static_cast<std::size_t>(t)] = static_cast<float>(type.degree);
-    for (int k = 0; k <= type.degree; ++k)
-      tc_coef[static_cast<std::size_t>(t)][static_cast<std::size_t>(k)] = static_cast<float>(type.coefficients[k]);
+    tc_coef[static_cast<std::size_t>(t)] = single_coefficients(type);
   }
 }
 
