@@ -35,6 +35,11 @@ For adc8log (`cardsim adc8log PROGRAM`, no terminal) it prints:
   scrape latency at 50 scrapes/s while recording every 100 ms, and messages
   per second and CPU at 1,000 sweeps/s to a local broker.
 
+For adc8cal (no card) it prints, for each starter file of examples/, the
+milliseconds a whole run of `adc8cal show`, of `adc8cal check` and of an
+`adc8cal export` followed by `adc8cal import` of its text take, as a user
+or a monitoring check starting it sees them.
+
 The figures depend on the machine; they are not part of the test suite.
 DIR defaults to build/bin beside this script; it works from any folder.
 """
@@ -472,6 +477,34 @@ def bench_recorder(bin_dir, arguments):
           % (arguments.tick_seconds, sweeps, worst_ms, median_ms), flush=True)
 
 
+STARTER_FILES = ("PT100.DAT", "VOLTDIO.DAT", "THERM1.DAT", "voltmtr.dat", "MVMETER.DAT")
+
+
+def milliseconds_per_run(command, runs, cwd):
+    start = time.monotonic()
+    for _ in range(runs):
+        subprocess.run(command, cwd=cwd, check=True, stdout=subprocess.DEVNULL)
+    return (time.monotonic() - start) * 1000.0 / runs
+
+
+def bench_calibration_tool(bin_dir, runs=50):
+    print("adc8cal, ms per run (%d runs each):" % runs, flush=True)
+    tool = os.path.join(bin_dir, "adc8cal")
+    with tempfile.TemporaryDirectory(prefix="adc8-bench-") as directory:
+        for name in STARTER_FILES:
+            shutil.copy(os.path.join(ROOT, "examples", name), directory)
+            show = milliseconds_per_run([tool, "show", name], runs, directory)
+            check = milliseconds_per_run([tool, "check", name], runs, directory)
+            start = time.monotonic()
+            for _ in range(runs):
+                with open(os.path.join(directory, "record.json"), "w") as text:
+                    subprocess.run([tool, "export", name], cwd=directory, check=True, stdout=text)
+                subprocess.run([tool, "import", "record.json", name], cwd=directory, check=True)
+            round_trip = (time.monotonic() - start) * 1000.0 / runs
+            print("  %-12s show %.2f, check %.2f, export and import %.2f" % (name, show, check, round_trip),
+                  flush=True)
+
+
 def known_programs(bin_dir):
     usage = subprocess.run([os.path.join(bin_dir, "cardsim"), "--help"], capture_output=True,
                            text=True).stdout
@@ -494,12 +527,13 @@ def main():
     bin_dir = os.path.abspath(arguments.bin)
     if not os.path.exists(os.path.join(bin_dir, "cardsim")):
         sys.exit("bench.py: no cardsim in %s (build first, or give --bin)" % bin_dir)
-    known = known_programs(bin_dir)
+    # adc8cal needs no card: it is not one of cardsim's programs.
+    known = known_programs(bin_dir) + ["adc8cal"]
     wanted = arguments.programs or known
     for name in wanted:
         if name not in known:
             sys.exit("bench.py: cardsim does not know %s" % name)
-        if name not in PROGRAMS and name != "adc8log":
+        if name not in PROGRAMS and name not in ("adc8log", "adc8cal"):
             print("bench.py: no screens of %s in the table yet" % name, file=sys.stderr)
 
     # The sweep targets hold on an idle machine: say how idle this one is.
@@ -533,6 +567,8 @@ def main():
     if "adc8log" in wanted:
         bench_recorder(bin_dir, arguments)
         network_figures(bin_dir)
+    if "adc8cal" in wanted:
+        bench_calibration_tool(bin_dir)
     return 0
 
 
