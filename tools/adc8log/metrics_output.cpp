@@ -1,6 +1,6 @@
 #include "tools/adc8log/metrics_output.h"
 
-#include "tools/adc8log/float_text.h"
+#include "tools/adc8log/row_format.h"
 
 #include <netdb.h>
 #include <sys/socket.h>

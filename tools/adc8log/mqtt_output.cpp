@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/adc8log/float_text.h"
+#include "tools/adc8log/row_format.h"
 
 namespace adc8::recorder {
 

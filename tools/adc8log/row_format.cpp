@@ -52,6 +52,13 @@ std::string shortest_text(float value) {
   return std::string(text, result.ptr);
 }
 
+double float_as_double(float value) {
+  const std::string text = shortest_text(value);
+  double nearest = 0;
+  std::from_chars(text.data(), text.data() + text.size(), nearest);
+  return nearest;
+}
+
 std::vector<std::optional<float>> row_values(const RecordedQuantity& quantity, const Sweep& sweep) {
   std::vector<std::optional<float>> values;
   for (const ChannelReading& reading : sweep.channels) values.push_back(reading.value);
@@ -80,16 +87,8 @@ std::string jsonl_row(const RecordedQuantity& quantity, const std::vector<std::s
   row[columns[0]] = rfc3339_local(sweep.time);
   const std::vector<std::optional<float>> values = row_values(quantity, sweep);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    // The library writes doubles as their shortest text: the double nearest
-    // the single's shortest text is written as that text.
-    if (values[i]) {
-      const std::string text = shortest_text(*values[i]);
-      double nearest = 0;
-      std::from_chars(text.data(), text.data() + text.size(), nearest);
-      row[columns[i + 1]] = nearest;
-    } else {
-      row[columns[i + 1]] = nullptr;
-    }
+    if (values[i]) row[columns[i + 1]] = float_as_double(*values[i]);
+    else row[columns[i + 1]] = nullptr;
   }
   return row.dump() + "\n";
 }

@@ -22,6 +22,10 @@ std::string rfc3339_local(std::chrono::system_clock::time_point time);
 
 // The shortest text that reads back as the same single.
 std::string shortest_text(float value);
+// The double nearest the single's shortest text, which the JSON and metrics
+// libraries write as that text: 0.1f goes out as 0.1, as in the CSV, not as
+// 0.10000000149011612.
+double float_as_double(float value);
 
 // The row's values in the order of column_names, the time left out.
 std::vector<std::optional<float>> row_values(const RecordedQuantity& quantity, const Sweep& sweep);
