@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -89,20 +90,25 @@ LoadResult DirectoryFiles::load(std::string_view name, std::size_t max_bytes) {
     return {LoadStatus::cannot_open, {}, error_number};
   }
   std::string bytes;
+  if (!read_all(fd, bytes, max_bytes)) {
+    int error_number = errno;
+    calls_.close(fd);
+    return {LoadStatus::cannot_read, {}, error_number};
+  }
+  calls_.close(fd);
+  return {LoadStatus::loaded, std::move(bytes), 0, may_write(calls_, path, status)};
+}
+
+bool DirectoryFiles::read_all(int fd, std::string& bytes, std::size_t max_bytes) {
   char buffer[4096];
   while (bytes.size() < max_bytes) {
     ssize_t n = calls_.read(fd, buffer, std::min(sizeof buffer, max_bytes - bytes.size()));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error_number = errno;
-      calls_.close(fd);
-      return {LoadStatus::cannot_read, {}, error_number};
-    }
+    if (n < 0) return false;
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  calls_.close(fd);
-  return {LoadStatus::loaded, std::move(bytes), 0, may_write(calls_, path, status)};
+  return true;
 }
 
 bool DirectoryFiles::write_all(int fd, std::string_view bytes) {
@@ -165,12 +171,9 @@ bool DirectoryFiles::keep_old_file(const std::filesystem::path& target, const st
   int in = calls_.open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (in < 0) return false;
   std::string bytes;
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = calls_.read(in, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-    if (n > 0) bytes.append(buffer, static_cast<std::size_t>(n));
+  const bool read = read_all(in, bytes, std::numeric_limits<std::size_t>::max());
   calls_.close(in);
-  if (n < 0) return false;
+  if (!read) return false;
   int out = create_temporary(directory, file_name, path);
   if (out < 0) return false;
   if (::geteuid() == 0) calls_.fchown(out, old.st_uid, old.st_gid);

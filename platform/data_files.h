@@ -121,6 +121,9 @@ class DirectoryFiles final : public DataFiles {
   // copy. False when neither can be made.
   bool keep_old_file(const std::filesystem::path& target, const struct stat& old, std::string& path);
   bool write_all(int fd, std::string_view bytes);
+  // Appends what `fd` holds, up to `max_bytes` in all; false (errno set) on a
+  // failed read.
+  bool read_all(int fd, std::string& bytes, std::size_t max_bytes);
 
   std::filesystem::path directory_;
   FileCalls& calls_;
