@@ -124,8 +124,6 @@ class Mvmeter : public Calibration {
   bool compute_calibration();
   // One key, both codes of an extended key.
   void wait_for_any_key();
-  // The display's key test: reads every waiting key; true once F10 is read.
-  bool f10_among_waiting_keys();
   // Waits `ms` while reading the keys that come; true as soon as F10 is read.
   bool f10_during_pause(int ms);
   void write_at(int column, int row, std::string_view text);

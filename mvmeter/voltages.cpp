@@ -62,19 +62,8 @@ void Mvmeter::show_voltages(Table gain, Table offset) {
       screen.move_cursor(value_column, 8 + k);
       screen.write(std::isnan(count) ? std::string(texts::show_no_reading) : millivolt_text(millivolts(gain[k], offset[k], count)));
     }
-    if (f10_among_waiting_keys() || f10_during_pause(pass_pause_ms)) return;
+    if (f10_among_waiting_keys(pc_.keyboard) || f10_during_pause(pass_pause_ms)) return;
   }
-}
-
-// Every key that waits is read, so that keys typed before F10 neither delay
-// it nor fill the keyboard buffer until F10 is dropped.
-bool Mvmeter::f10_among_waiting_keys() {
-  Keyboard& keyboard = pc_.keyboard;
-  while (keyboard.key_waiting()) {
-    // Of an extended key the second code counts; an ordinary key is nothing.
-    if (keyboard.read_key() == 0 && keyboard.read_key() == key_f10) return true;
-  }
-  return false;
 }
 
 // The pause between passes, watching the keyboard: F10 ends it at once,
@@ -83,7 +72,7 @@ bool Mvmeter::f10_during_pause(int ms) {
   const std::uint64_t end_us = pc_.clock.now_us() + static_cast<std::uint64_t>(ms) * 1000;
   for (std::uint64_t now_us = pc_.clock.now_us(); now_us < end_us; now_us = pc_.clock.now_us()) {
     const int left_ms = static_cast<int>((end_us - now_us + 999) / 1000);
-    if (pc_.keyboard.key_waiting_idle(left_ms) && f10_among_waiting_keys()) return true;
+    if (pc_.keyboard.key_waiting_idle(left_ms) && f10_among_waiting_keys(pc_.keyboard)) return true;
   }
   return false;
 }

@@ -78,6 +78,16 @@ class Keyboard {
   virtual void set_text_entry(bool on) = 0;
 };
 
+// A live display's key test: reads every key that is waiting, the two codes
+// of an extended key together, and is true as soon as F10 is among them
+// (the keys after it stay waiting). Keys typed before F10 thus neither hold
+// it up by a pass each nor fill the buffer.
+inline bool f10_among_waiting_keys(Keyboard& keyboard) {
+  while (keyboard.key_waiting())
+    if (keyboard.read_key() == 0 && keyboard.read_key() == scan_f10) return true;
+  return false;
+}
+
 // Marks the keyboard as taking text for as long as the entry lives.
 class TextEntry {
  public:

@@ -8,16 +8,8 @@ void ProgramFrame::run_display(const std::function<void(int channel)>& show_chan
   key = 0;
   do {
     show_channel(i);
-    if (pc_.keyboard.key_waiting()) {
-      // Every waiting key is read, so that keys typed before F10 do not
-      // hold it up by a reading each.
-      do {
-        key = static_cast<std::int16_t>(pc_.keyboard.read_key());
-        key = key == 0 ? static_cast<std::int16_t>(pc_.keyboard.read_key()) : 0;
-      } while (key != key_f10 && pc_.keyboard.key_waiting());
-    } else {
-      i = (i + 1) % channels;
-    }
+    if (pc_.keyboard.key_waiting()) key = f10_among_waiting_keys(pc_.keyboard) ? key_f10 : 0;
+    else i = (i + 1) % channels;
   } while (key != key_f10);
 }
 
