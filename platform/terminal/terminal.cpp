@@ -141,6 +141,12 @@ struct Terminal::Session {
   }
   void draw_cell(int column, int row, const Cell& cell);
   void show_cursor(int visibility);
+  // The screen's cursor as curs_set takes it: 0 hidden, 1 normal, 2 block.
+  int cursor_visibility() const {
+    return screen.cursor_shape() == CursorShape::hidden        ? 0
+           : screen.cursor_shape() == CursorShape::solid_block ? 2
+                                                               : 1;
+  }
   void update_size();
   std::optional<int> first_row_that_fits() const;
   bool row_is_background(int row) const;
@@ -481,8 +487,7 @@ bool Terminal::Session::dirty() const {
   if (restored) return false;
   if (!drawn_valid) return true;
   if (screen.cursor_column() != drawn_column || screen.cursor_row() != drawn_row) return true;
-  const int visibility = screen.cursor_shape() == CursorShape::hidden ? 0
-                         : screen.cursor_shape() == CursorShape::solid_block ? 2 : 1;
+  const int visibility = cursor_visibility();
   if (visibility != drawn_cursor_visibility) return true;
   for (int row = 1; row <= screen_rows; ++row)
     for (int column = 1; column <= screen_columns; ++column)
@@ -561,8 +566,7 @@ void Terminal::Session::flush(std::int64_t now) {
     drawn_valid = true;
     drawn_column = screen.cursor_column();
     drawn_row = screen.cursor_row();
-    drawn_cursor_visibility = screen.cursor_shape() == CursorShape::hidden ? 0
-                              : screen.cursor_shape() == CursorShape::solid_block ? 2 : 1;
+    drawn_cursor_visibility = cursor_visibility();
     return;
   }
   if (message_shown || *fit != first_row) {
@@ -583,8 +587,7 @@ void Terminal::Session::flush(std::int64_t now) {
     }
   }
   drawn_valid = true;
-  const int visibility = screen.cursor_shape() == CursorShape::hidden ? 0
-                         : screen.cursor_shape() == CursorShape::solid_block ? 2 : 1;
+  const int visibility = cursor_visibility();
   if (visibility != drawn_cursor_visibility) {
     show_cursor(visibility);
     drawn_cursor_visibility = visibility;
