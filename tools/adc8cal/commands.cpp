@@ -10,6 +10,7 @@
 #include "platform/c_numbers.h"
 #include "platform/cp437.h"
 #include "platform/data_files.h"
+#include "platform/program_failure.h"
 #include "tcmeter/tcmeter.h"
 #include "tools/adc8cal/calibration_record.h"
 #include "tools/adc8cal/record_json.h"
@@ -68,14 +69,20 @@ Kind kind_or_fail(const std::string& path, int status) {
   return *kind;
 }
 
-std::string loaded_bytes(const std::string& path, int status) {
+// The first `max_bytes` of the file at `path`; a Failure with `status` when
+// it cannot be read.
+std::string file_bytes(const std::string& path, int status, std::size_t max_bytes) {
   const Paths at = split(path);
-  DirectoryFiles files(at.directory);
-  LoadResult file = files.load(at.name, read_limit + 1);
+  LoadResult file = DirectoryFiles(at.directory).load(at.name, max_bytes);
   if (file.status == LoadStatus::missing) throw Failure{status, path + ": no such file"};
   if (file.status != LoadStatus::loaded) throw Failure{status, path + ": " + std::strerror(file.error_number)};
-  if (file.bytes.size() > read_limit) throw Failure{status, path + ": longer than any calibration file (1 MiB)"};
   return std::move(file.bytes);
+}
+
+std::string loaded_bytes(const std::string& path, int status) {
+  std::string bytes = file_bytes(path, status, read_limit + 1);
+  if (bytes.size() > read_limit) throw Failure{status, path + ": longer than any calibration file (1 MiB)"};
+  return bytes;
 }
 
 // The file at `path` through its program's loader; a Failure with `status`
@@ -92,9 +99,8 @@ void save(const std::string& path, const std::string& bytes) {
   DirectoryFiles files(at.directory);
   const SaveResult saved = files.save(at.name, bytes);
   if (saved.saved()) return;
-  const std::string reason =
-      saved.failure == SaveFailure::short_write ? "the disk took only part of it" : std::strerror(saved.error_number);
-  throw Failure{status_failed, path + ": cannot write: " + reason + "; the previous file is unchanged"};
+  throw Failure{status_failed,
+                path + ": cannot write: " + system_reason(saved.error_number) + "; the previous file is unchanged"};
 }
 
 const Field* find_field(const Record& record, int channel, std::string_view name) {
@@ -406,13 +412,7 @@ int import_file(const std::vector<std::string>& paths, std::istream& in) {
   if (text_path == "-") {
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } else {
-    const Paths at = split(text_path);
-    LoadResult file = DirectoryFiles(at.directory).load(at.name, read_limit * 16);
-    if (file.status != LoadStatus::loaded)
-      throw Failure{status_failed, text_path + ": " +
-                                       (file.status == LoadStatus::missing ? std::string("no such file")
-                                                                           : std::strerror(file.error_number))};
-    text = std::move(file.bytes);
+    text = file_bytes(text_path, status_failed, read_limit * 16);
   }
   std::string bytes;
   try {
