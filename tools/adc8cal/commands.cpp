@@ -10,6 +10,7 @@
 #include "platform/c_numbers.h"
 #include "platform/cp437.h"
 #include "platform/data_files.h"
+#include "platform/installed_files.h"
 #include "platform/program_failure.h"
 #include "tcmeter/tcmeter.h"
 #include "tools/adc8cal/calibration_record.h"
@@ -450,7 +451,7 @@ int run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
       return status_ok;
     }
     if (command == "--version") {
-      out << "adc8cal " << ADC8_VERSION << '\n';
+      out << "adc8cal " << version << '\n';
       return status_ok;
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());
