@@ -553,8 +553,11 @@ int export_file(const std::vector<std::string>& paths, std::ostream& out) {
 std::string bounded_read(std::istream& in, std::size_t limit) {
   std::string text;
   char buffer[1 << 16];
-  while (text.size() <= limit && in.read(buffer, sizeof buffer), in.gcount() > 0)
+  while (text.size() <= limit) {
+    in.read(buffer, sizeof buffer);
+    if (in.gcount() <= 0) break;
     text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
   if (text.size() > limit) text.resize(limit + 1);
   return text;
 }

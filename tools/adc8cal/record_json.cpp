@@ -151,7 +151,10 @@ std::string bytes_from_json(std::string_view json_text, Kind kind, const Record*
   try {
     json = Json::parse(json_text);
   } catch (const Json::exception& error) {
-    throw ImportError(std::string("not JSON: ") + shown_path(error.what(), 120));
+    // The library's words without its "[json.exception...] " tag.
+    std::string why = error.what();
+    if (why.rfind('[', 0) == 0 && why.find("] ") != std::string::npos) why.erase(0, why.find("] ") + 2);
+    throw ImportError("not JSON: " + clipped(shown_path(why, 200), 120));
   }
   const KindInfo& wanted = info(kind);
   if (!json.is_object()) throw ImportError("not a calibration file in JSON");

@@ -2,6 +2,7 @@
 // programs write through their own savers, and files laid out by hand.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -526,6 +527,139 @@ TEST_F(Adc8calTest, import_replaces_the_file_keeping_the_old_one_as_its_backup_a
   Ran none = adc8cal({"restore", path("fresh/PT100.DAT")});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.err, "adc8cal: " + path("fresh/PT100.DAT~") + ": no such file\n");
+}
+
+// The characters of a UTF-8 line, as a terminal's columns.
+std::size_t columns_of(const std::string& line) {
+  return static_cast<std::size_t>(
+      std::count_if(line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(Adc8calTest, show_gives_the_value_the_program_reads_and_marks_a_text_that_says_otherwise) {
+  std::string pt100 = example("PT100.DAT");
+  pt100.replace(pt100.find("3.500000E-02"), 12, "3,5E-02");  // channel 0's gain
+  // Channel 1's gain, 33 characters: rtdtemp keeps 29 of them.
+  pt100.replace(pt100.find("3.500000E-02"), 12, "3.5" + std::string(26, '0') + "E+01");
+  // Channel 2's offset behind a NUL.
+  const std::size_t offset_2 = pt100.find("6.000000E+01", pt100.find("6.000000E+01", pt100.find("6.000000E+01") + 1) + 1);
+  pt100.replace(offset_2, 12, std::string("\0", 1) + "6.0E+01");
+  std::string voltmtr = channel_lines_file({" 0", " 10", " 0", " 4000", "2,5E-3", " 0", ""});
+  std::string therm1 = channel_lines_file({" 0", " 10", " 0", " 4000", " .0025", " 0", "\x1b[2J3"});
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"PT100.DAT", pt100,
+       {"\n0   3      60      -100.89  296823.77  2159725.54\n",
+        "  channel 0: gain \"3,5E-02\" reads as 3 in rtdtemp, not 0.035\n",
+        "  channel 1: gain \"3.5000000000000…\" reads as 3.5 in rtdtemp, not 35\n",
+        "  channel 2: offset \"\\x006.0E+01\" is no number, read as 0\n"}},
+      {"voltmtr.dat", voltmtr,
+       {"\n3   2     0       0 @ 0    10 @ 4000  0.0   4096     8190\n",
+        "  channel 3: gain \"2,5E-3\" reads as 2 in voltmtr, not 0.0025\n"}},
+      // A control character in a text is shown as its escape, never raw.
+      {"THERM1.DAT", therm1, {"\\x1b[2J3", "type code \"\\x1b[2J3\" names no thermocouple type"}},
+  };
+  for (const auto& c : cases) {
+    write(c.name, c.bytes);
+    for (const char* command : {"show", "check"}) {
+      const Ran ran = adc8cal({command, path(c.name)});
+      EXPECT_EQ(std::count_if(ran.out.begin(), ran.out.end(), [](char b) { return b >= 0 && b < 0x20 && b != '\n'; }), 0)
+          << ran.out;
+      if (std::string(command) == "check") continue;
+      EXPECT_EQ(ran.status, 0) << ran.err;
+      for (const std::string& said : c.said) EXPECT_NE(ran.out.find(said), std::string::npos) << said << "in\n" << ran.out;
+    }
+  }
+}
+
+TEST_F(Adc8calTest, everything_fits_80_columns_and_csv_or_json_carry_the_rest) {
+  // Values and texts that no narrow column holds.
+  write("wide/THERM1.DAT", channel_lines_file({" -1.234567E+030", " 3.402823E+38", " 4095", " 0", " -1.234567E+030",
+                                               " 3.402823E+38", std::string(200, '7')},
+                                              "1"));
+  write("wide/voltmtr.dat", channel_lines_file({" 0", " 10", " 0", " 4000", " .0025", " 0", std::string(250, 'x')}));
+  for (const auto& entry : fs::directory_iterator(ADC8_EXAMPLES_DIR))
+    write("examples/" + entry.path().filename().string(), example(entry.path().filename().string()));
+  std::vector<std::string> outputs = {adc8cal({"--help"}).out,
+                                      adc8cal({"show", path("wide/THERM1.DAT"), path("wide/voltmtr.dat")}).out,
+                                      adc8cal({"check", path("wide/THERM1.DAT")}).out,
+                                      adc8cal({"show", "nothing.txt"}).err};
+  write("wide/old/THERM1.DAT", example("THERM1.DAT"));
+  outputs.push_back(adc8cal({"diff", path("wide/old/THERM1.DAT"), path("wide/THERM1.DAT")}).out);
+  const std::string cut = path("");  // the temporary folder's name is not the program's
+  for (const std::string& out : outputs) {
+    for (std::string line : lines_of(out)) {
+      if (line.find(cut) != std::string::npos) line.replace(line.find(cut), cut.size(), "");
+      EXPECT_LE(columns_of(line), 80u) << line;
+    }
+  }
+  const auto json = nlohmann::json::parse(adc8cal({"show", "--format", "json", path("wide/THERM1.DAT")}).out);
+  EXPECT_EQ(json[0]["channels"][3]["type_code"], std::string(200, '7'));
+  EXPECT_NE(adc8cal({"show", "--format", "csv", path("wide/THERM1.DAT")}).out.find(std::string(200, '7')),
+            std::string::npos);
+
+  // A folder of starter files holds the recorder's options too.
+  std::vector<std::string> starters = {"show"};
+  for (const auto& entry : fs::directory_iterator(dir() / "examples")) starters.push_back(entry.path().string());
+  const Ran shown = adc8cal(starters);
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.err, "adc8cal: " + path("examples/adc8log.options") +
+                           ": passed over, not the name of a calibration file\n");
+}
+
+TEST_F(Adc8calTest, bad_input_is_one_short_line_naming_the_file_and_nothing_unreadable_is_written) {
+  write_files_through_the_programs();
+  const std::string pt100 = read("PT100.DAT");
+  const std::string json = adc8cal({"export", path("PT100.DAT")}).out;
+  auto with_after = nlohmann::ordered_json::parse(json);
+  with_after["layout"] = {{"separators", nlohmann::json::array()}, {"after", std::string(2 << 20, ' ')}};
+  for (int i = 0; i < 16; ++i) with_after["layout"]["separators"].push_back(i == 0 ? " " : " \r\n ");
+  write("after.json", with_after.dump());
+  write("huge.json", std::string(17 << 20, ' '));
+  write("long-kind.json", "{\"kind\": \"" + std::string(10 << 20, 'k') + "\"}");
+  write("crlf.json", "{\"kind\": \"PT100.DAT\r\nx\"");
+  ASSERT_EQ(::mkfifo(path("fifo/PT100.DAT").c_str(), 0600) == 0 || (fs::create_directories(dir() / "fifo"),
+                                                                     ::mkfifo(path("fifo/PT100.DAT").c_str(), 0600) == 0),
+            true);
+  const struct {
+    std::vector<std::string> args;
+    std::string input, said;
+  } cases[] = {
+      {{"import", path("after.json"), path("PT100.DAT")}, "", "more than adc8cal reads back"},
+      {{"import", "-", path("PT100.DAT")}, std::string((16 << 20) + 1, '\0'), "standard input: longer than 16 MiB"},
+      {{"import", path("huge.json"), path("PT100.DAT")}, "", "huge.json: longer than 16 MiB"},
+      {{"import", path("long-kind.json"), path("PT100.DAT")}, "", "long-kind.json: it describes kkkk"},
+      {{"import", path("crlf.json"), path("PT100.DAT")}, "", "crlf.json: not JSON"},
+      {{"import", path("fifo/PT100.DAT"), path("PT100.DAT")}, "", "fifo/PT100.DAT: a FIFO, not a file"},
+      {{"show", path("fifo/PT100.DAT")}, "", "fifo/PT100.DAT: a FIFO, not a file"},
+      {{"show", path("nothing/PT100.DAT")}, "", "nothing/PT100.DAT: no such file"},
+  };
+  for (const auto& c : cases) {
+    const Ran ran = adc8cal(c.args, c.input);
+    EXPECT_EQ(ran.status, 1) << c.said;
+    EXPECT_NE(ran.err.find(c.said), std::string::npos) << c.said << ": " << ran.err.substr(0, 300);
+    EXPECT_EQ(std::count(ran.err.begin(), ran.err.end(), '\n'), 1) << ran.err.substr(0, 300);
+    EXPECT_LE(columns_of(ran.err), 201u) << c.said;
+    EXPECT_EQ(read("PT100.DAT"), pt100) << c.said;
+  }
+
+  // A folder that is not UTF-8 still gives JSON, for a file and for an error.
+  const std::string odd = "odd\xff\xfe";
+  write(odd + "/PT100.DAT", pt100);
+  for (const std::string& file : {odd + "/PT100.DAT", odd + "/missing/PT100.DAT"}) {
+    const Ran ran = adc8cal({"show", "--format", "json", path(file)});
+    const auto shown = nlohmann::json::parse(ran.out);
+    EXPECT_NE(shown[0]["file"].get<std::string>().find("odd\\xff\\xfe/"), std::string::npos);
+  }
 }
 
 TEST_F(Adc8calTest, a_wrong_command_line_is_one_error_line_and_status_2) {
