@@ -419,7 +419,7 @@ ChannelView view(const Record& record, int k) {
     for (std::size_t i : {std::size_t{0}, shown_counts.size() - 1}) {
       const std::optional<double> value = v.shown_values[i];
       if (!value || (*value >= (*range)[0] && *value <= (*range)[1])) continue;
-      mark("at count " + std::to_string(shown_counts[i]) + " " + v.shown[i].value_or("") + " " +
+      mark("at count " + std::to_string(shown_counts[i]) + " " + clipped(v.shown[i].value_or(""), 16) + " " +
            info(record.kind).unit + ", beyond " + sensor + "'s table, " + format_c("%g", (*range)[0]) + " to " +
            format_c("%g", (*range)[1]) + " " + info(record.kind).unit);
     }

@@ -228,16 +228,17 @@ std::vector<std::string> table_lines(const std::vector<std::vector<std::string>>
 std::vector<std::string> wrapped(const std::string& text, std::size_t indent) {
   std::vector<std::string> lines;
   // The first line keeps the blanks it begins with.
-  std::string line(text.substr(0, text.find_first_not_of(' ')).size(), ' ');
+  const std::size_t lead = std::min(text.find_first_not_of(' '), text.size());
+  std::string line(lead, ' ');
   std::istringstream words(text);
   for (std::string word; words >> word;) {
-    const std::size_t room = columns - (lines.empty() ? 0 : indent);
     const bool blank = line.find_first_not_of(' ') == std::string::npos;
-    if (!blank && width_of(line) + 1 + width_of(word) > room) {
+    const auto room = [&] { return columns - (lines.empty() ? lead : indent); };
+    if (!blank && width_of(line) + 1 + width_of(word) > room()) {
       lines.push_back(line);
       line.clear();
     }
-    line += (line.find_first_not_of(' ') == std::string::npos ? "" : " ") + clipped(word, room);
+    line += (line.find_first_not_of(' ') == std::string::npos ? "" : " ") + clipped(word, room());
   }
   lines.push_back(line);
   for (std::size_t i = 1; i < lines.size(); ++i) lines[i] = std::string(indent, ' ') + lines[i];
