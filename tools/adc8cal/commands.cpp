@@ -536,7 +536,7 @@ int diff(const std::vector<std::string>& paths, std::ostream& out) {
         line = word + shown_number(kind, a.value) + ", text only: " + field_text(old_record, a) + arrow +
                field_text(new_record, b);
       else line = word + shown_number(kind, a.value) + arrow + shown_number(kind, b.value);
-      for (const std::string& l : wrapped(line, 4)) out << "  " << l.substr(l.find_first_not_of(' ')) << '\n';
+      for (const std::string& l : wrapped(line, 4)) out << l << '\n';
     }
   }
   if (!channel_changed) out << "every channel is the same; the files differ in their line ends, blanks or bytes "
