@@ -91,7 +91,7 @@ std::string beside(const std::string& path, const std::filesystem::path& other) 
 
 Kind kind_or_fail(const std::string& path, int status) {
   std::optional<Kind> kind = kind_of(path);
-  if (!kind) throw Failure{status, shown_path(path) + ": not the name of a calibration file (see --help)"};
+  if (!kind) throw Failure{status, shown_path(path) + ": not a calibration file's name (see --help)"};
   return *kind;
 }
 

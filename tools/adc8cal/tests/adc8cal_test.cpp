@@ -278,7 +278,7 @@ TEST_F(Adc8calTest, check_answers_as_a_monitoring_check_with_its_verdict_first_a
       {{"wide/PT100.DAT", "sound/PT100.DAT"}, 2, "CRITICAL: 1 of 2 files cannot be used", "beyond the range of a single"},
       {{"png/PT100.DAT"}, 2, "CRITICAL", "png/PT100.DAT: cannot be used\n  holds 4 values"},
       {{"readonly/MVMETER.DAT"}, 2, "CRITICAL", "may not be written, and mvmeter opens it for writing too"},
-      {{"other.dat"}, 2, "CRITICAL", "not the name of a calibration file"},
+      {{"other.dat"}, 2, "CRITICAL", "other.dat: cannot be used\n  not a calibration file's name (see --help)\n"},
       {{"missing/PT100.DAT"}, 2, "CRITICAL", "no such file"},
   };
   for (const auto& c : cases) {
@@ -300,7 +300,7 @@ TEST_F(Adc8calTest, check_answers_as_a_monitoring_check_with_its_verdict_first_a
   }
   const Ran dash_h = adc8cal({"check", "--", "-h"});
   EXPECT_EQ(dash_h.status, 2);
-  EXPECT_NE(dash_h.out.find("\n-h: cannot be used\n  not the name of a calibration file"), std::string::npos)
+  EXPECT_NE(dash_h.out.find("\n-h: cannot be used\n  not a calibration file's name"), std::string::npos)
       << dash_h.out;
   EXPECT_EQ(adc8cal({"diff", "--bogus"}).status, 2);  // the other commands keep 2
 }
