@@ -288,7 +288,8 @@ std::string field_word(Kind kind, std::string_view name) {
 std::string shown_number(Kind kind, double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-Inf" : "Inf";
-  const int most = kind == Kind::mvmeter ? 13 : 9;
+  // Enough digits to tell apart any two singles, or six-byte reals (40 bits).
+  const int most = kind == Kind::mvmeter ? 14 : 9;
   int digits = 1;
   while (digits < most &&
          as_held(kind, std::strtod(format_c("%.*g", digits, value).c_str(), nullptr)) != as_held(kind, value))

@@ -50,6 +50,13 @@ std::string from_hex(std::string_view hex, const std::string& what) {
 
 Json number_json(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
+// A value as a person would type it: the shortest decimal that the program
+// holds as the same number (0.035 for the single nearest to it).
+Json typed_json(Kind kind, double value) {
+  if (!std::isfinite(value)) return Json(nullptr);
+  return Json(std::strtod(shown_number(kind, value).c_str(), nullptr));
+}
+
 const Json& member(const Json& object, const std::string& name, const std::string& what) {
   if (!object.is_object() || !object.contains(name)) throw ImportError(what + ": \"" + name + "\" is missing");
   return object.at(name);
@@ -124,7 +131,7 @@ Json record_to_json(const Record& record) {
     channel["channel"] = k;
     for (const Field& f : record.channels[static_cast<std::size_t>(k)]) {
       Json value;
-      if (f.number) value["value"] = number_json(f.value);
+      if (f.number) value["value"] = typed_json(record.kind, f.value);
       if (kind.binary) value["bytes"] = to_hex(f.bytes);
       else value["text"] = text_to_json(f.text);
       channel[f.name] = std::move(value);

@@ -2,7 +2,8 @@
 //
 // Every value stands with what the file holds of it: a text file's line or
 // word as it stands ("text"), a binary file's bytes in hexadecimal
-// ("bytes"), beside the number the program reads from it ("value"). Texts
+// ("bytes"), beside the number the program reads from it ("value", the
+// shortest decimal the program holds as that number: 0.035). Texts
 // are code page 437, written as the characters they show. A "layout" member holds what differs from the
 // program's own layout (line ends, blanks, bytes after the record).
 #pragma once
