@@ -13,7 +13,6 @@
 #include "console/number_text.h"
 #include "console/text_lines.h"
 #include "platform/c_numbers.h"
-#include "platform/cp437.h"
 #include "platform/data_files.h"
 #include "tools/adc8cal/shown_text.h"
 #include "rtdtemp/rtdtemp.h"

@@ -4,15 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <sstream>
 
 #include "platform/c_numbers.h"
-#include "platform/cp437.h"
 #include "platform/data_files.h"
 #include "platform/program_failure.h"
 #include "platform/program_usage.h"
