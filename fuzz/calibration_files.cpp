@@ -1,7 +1,9 @@
 // Every calibration file through adc8cal: the first byte chooses the kind
 // (PT100.DAT, VOLTDIO.DAT, THERM1.DAT, voltmtr.dat, MVMETER.DAT), the rest is
 // the file. What its program loads is shown channel by channel, exported as
-// JSON and imported again, which must give exactly the same bytes.
+// JSON and imported again, which must give exactly the same bytes. The
+// table a terminal gets fits 80 columns and holds no control character but
+// its line ends.
 #include <sstream>
 #include <string>
 
@@ -9,6 +11,7 @@
 #include "tools/adc8cal/calibration_record.h"
 #include "tools/adc8cal/commands.h"
 #include "tools/adc8cal/record_json.h"
+#include "tools/adc8cal/shown_text.h"
 
 namespace cal = adc8::adc8cal;
 
@@ -21,8 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     adc8::fuzz::check(!read.reason.empty(), "a file was refused without a reason");
     return 0;
   }
+  std::ostringstream table;
+  cal::print_shown(table, cal::ShowFormat::table, "FILE", *read.record);
+  std::istringstream lines(table.str());
+  for (std::string line; std::getline(lines, line);) {
+    adc8::fuzz::check(cal::width_of(line) <= 80, "a line of the table is wider than 80 columns", line);
+    for (char c : line)
+      adc8::fuzz::check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "a control character in the table", line);
+  }
   std::ostringstream shown;
-  for (cal::ShowFormat format : {cal::ShowFormat::table, cal::ShowFormat::csv, cal::ShowFormat::json})
+  for (cal::ShowFormat format : {cal::ShowFormat::csv, cal::ShowFormat::json})
     cal::print_shown(shown, format, "FILE", *read.record);
   const std::string json = cal::record_to_json(*read.record).dump(2);
   std::string imported;

@@ -62,11 +62,13 @@ std::optional<std::string> decode_date_file(std::string_view bytes, Data& date) 
   return std::nullopt;
 }
 
+std::string date_file_word(float value) { return format_c("%E", static_cast<double>(value)); }
+
 std::string encode_date_file(const Data& date) {
   std::string bytes;
   for (int i = 0; i < channels; ++i) {
-    bytes += format_c(" %E %c%c", static_cast<double>(date.s[i]), 13, 10);
-    bytes += format_c(" %E %c%c", static_cast<double>(date.n[i]), 13, 10);
+    bytes += " " + date_file_word(date.s[i]) + " \r\n";
+    bytes += " " + date_file_word(date.n[i]) + " \r\n";
   }
   return bytes;
 }

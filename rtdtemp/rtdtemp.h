@@ -73,6 +73,13 @@ double resistance(const Data& date, int channel, float count);
 // The Pt100 polynomial: degrees Celsius for a resistance in ohms.
 double pt100_celsius(double ohms);
 
+// The temperatures over which a Pt100's resistance is tabulated: what the
+// sensor delivers lies within them.
+inline constexpr double pt100_lowest_celsius = -200;
+inline constexpr double pt100_highest_celsius = 850;
+// The word PT100.DAT holds for `value`, as the program writes it ("%E").
+std::string date_file_word(float value);
+
 // Runs rtdtemp on `pc`; the exit status.
 int run(Pc& pc);
 

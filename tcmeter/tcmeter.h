@@ -43,6 +43,13 @@ std::optional<float> thermocouple_degrees(std::string_view type_code, float mv);
 // The name of the type `type_code` ("  NiCr-Ni   "), empty for a code the
 // type menu does not give.
 std::string_view thermocouple_name(std::string_view type_code);
+// The temperatures over which the type `type_code` (a code of the type
+// menu) is tabulated, lowest and highest in degrees; what a thermocouple of
+// the type delivers lies within them. Nothing for any other code.
+struct TabulatedRange {
+  float lowest, highest;
+};
+std::optional<TabulatedRange> tabulated_range(std::string_view type_code);
 
 class Tcmeter {
  public:

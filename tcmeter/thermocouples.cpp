@@ -73,6 +73,16 @@ std::string_view thermocouple_name(std::string_view type_code) {
   return {};
 }
 
+std::optional<TabulatedRange> tabulated_range(std::string_view type_code) {
+  // The ranges of the reference tables of the six types, index = code - 1.
+  constexpr TabulatedRange ranges[type_count] = {
+      {-200, 600}, {-200, 900}, {-270, 1372}, {0, 1200}, {-50, 1768}, {0, 1820},
+  };
+  for (int t = 1; t <= type_count; ++t)
+    if (type_code == std::to_string(t)) return ranges[t - 1];
+  return std::nullopt;
+}
+
 void Tcmeter::init_coefficients() {
   for (int t = 1; t <= type_count; ++t) {
     const ThermocoupleType& type = types[t - 1];

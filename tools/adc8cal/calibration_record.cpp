@@ -1,17 +1,20 @@
 #include "tools/adc8cal/calibration_record.h"
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "console/console.h"
 #include "console/live_display.h"
 #include "console/number_text.h"
 #include "console/text_lines.h"
 #include "platform/c_numbers.h"
-#include "platform/cp437.h"
 #include "platform/data_files.h"
+#include "tools/adc8cal/shown_text.h"
 #include "rtdtemp/rtdtemp.h"
 #include "tcmeter/tcmeter.h"
 #include "voltdio/voltdio.h"
@@ -215,6 +218,95 @@ std::string record_bytes(const Record& record) {
   return bytes + record.after;
 }
 
+double as_held(Kind kind, double value) {
+  if (kind == Kind::mvmeter) return mvmeter::rounded_to_six_byte_real(value);
+  return static_cast<double>(static_cast<float>(value));
+}
+
+std::optional<double> person_reading(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return std::nullopt;
+  std::string number(text.substr(first, text.find_last_not_of(" \t") + 1 - first));
+  if (number.front() == '+') number.erase(0, 1);
+  // A decimal comma where there is no point, and the exponent letter D.
+  if (number.find('.') == std::string::npos) std::replace(number.begin(), number.end(), ',', '.');
+  std::replace(number.begin(), number.end(), 'D', 'E');
+  std::replace(number.begin(), number.end(), 'd', 'E');
+  // Digits, not the names of infinities and NaN.
+  if (number.find_first_not_of("0123456789.eE-+") != std::string::npos) return std::nullopt;
+  double value = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error == std::errc::result_out_of_range) return std::numeric_limits<double>::infinity();
+  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> written_form(Kind kind, std::string_view name, double value) {
+  if (!std::isfinite(as_held(kind, value))) return std::nullopt;
+  const auto single = static_cast<float>(value);
+  switch (kind) {
+    case Kind::pt100: return rtdtemp::date_file_word(single);
+    case Kind::therm1:
+    case Kind::voltmtr: return console::plain_decimal(single);
+    case Kind::voltdio:
+      for (std::size_t m = 0; m < voltdio_names.size(); ++m) {
+        if (name != voltdio_names[m]) continue;
+        screen::Data date{};
+        (date.*voltdio::record_members[m])[0] = single;
+        return voltdio::encode_record(date).substr(m * channels * single_size, single_size);
+      }
+      return std::nullopt;
+    case Kind::mvmeter: {
+      const std::optional<mvmeter::SixByteReal> real = mvmeter::encode_six_byte_real(value);
+      if (!real) return std::nullopt;
+      return std::string(real->begin(), real->end());
+    }
+  }
+  return std::nullopt;
+}
+
+std::string field_word(Kind kind, std::string_view name) {
+  const struct {
+    const char* word;
+    std::array<const char*, 3> names;
+  } words[] = {
+      {"gain", {"s", "gain", ""}},
+      {"offset", {"n", "offset", ""}},
+      {"point 1 value", {"y1", "zero_mv", "zero_volts"}},
+      {"point 2 value", {"y2", "full_mv", "full_volts"}},
+      {"point 1 count", {"x1", "zero_count", ""}},
+      {"point 2 count", {"x2", "full_count", ""}},
+      {"type", {"type_code", "", ""}},
+  };
+  for (const auto& w : words)
+    for (const char* n : w.names)
+      if (*n && name == n) return w.word;
+  return kind == Kind::mvmeter ? "unused bytes" : "unused line";
+}
+
+std::string shown_number(Kind kind, double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-Inf" : "Inf";
+  // Enough digits to tell apart any two singles, or six-byte reals (40 bits).
+  const int most = kind == Kind::mvmeter ? 14 : 9;
+  int digits = 1;
+  while (digits < most &&
+         as_held(kind, std::strtod(format_c("%.*g", digits, value).c_str(), nullptr)) != as_held(kind, value))
+    ++digits;
+  // Whole numbers and the like without an exponent ("1000", not "1e+03").
+  const int exponent = value == 0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(value))));
+  if (exponent >= digits && exponent < 15) digits = exponent + 1;
+  return format_c("%.*g", digits, value);
+}
+
+std::size_t program_read_size(Kind kind) {
+  switch (kind) {
+    case Kind::voltdio: return voltdio::record_size;
+    case Kind::mvmeter: return mvmeter::file_size;
+    default: return DataFiles::text_file_limit;
+  }
+}
+
 ChannelView view(const Record& record, int k) {
   ChannelView v;
   const auto c = static_cast<std::size_t>(k);
@@ -251,8 +343,6 @@ ChannelView view(const Record& record, int k) {
           v.shown_values[i] = *degrees;
         }
       }
-      if (!tcmeter::thermocouple_degrees(record.lines.lines[c][6], 0))
-        v.marks.push_back("type code \"" + cp437_to_utf8(*v.type_code) + "\" names no thermocouple type");
       break;
     }
     case Kind::voltmtr: {
@@ -282,24 +372,63 @@ ChannelView view(const Record& record, int k) {
   }
 
   const double gain = *v.gain, offset = *v.offset;
+  const bool uncalibrated = gain == 0 && offset == 0;
+  const auto mark = [&](std::string text) { v.marks.push_back(std::move(text)); };
+  // Number texts that do not say what the program reads from them.
+  if (!info(record.kind).binary) {
+    for (const Field& f : record.channels[c]) {
+      if (!f.number) continue;
+      const std::optional<double> meant = person_reading(f.text);
+      const std::string said = field_word(record.kind, f.name) + " \"" + shown_text(f.text, 16) + "\"";
+      if (!meant) mark(said + " is no number, read as " + shown_number(record.kind, f.value));
+      else if (std::bit_cast<std::uint64_t>(as_held(record.kind, *meant)) != std::bit_cast<std::uint64_t>(f.value))
+        mark(said + " reads as " + shown_number(record.kind, f.value) + " in " + info(record.kind).program +
+             ", not " + shown_number(record.kind, *meant));
+    }
+  }
+  if (uncalibrated) mark("uncalibrated");
+  else if (gain == 0) mark("zero gain");
+  else if (gain < 0) mark("falling line: the value drops as the count rises");
   const bool points_zero = !v.values || ((*v.values)[0] == 0 && (*v.values)[1] == 0 && (*v.counts)[0] == 0 &&
                                          (*v.counts)[1] == 0);
-  if (gain == 0 && offset == 0) v.marks.push_back("uncalibrated");
-  else if (gain == 0) v.marks.push_back("zero gain");
   if (!points_zero) {
     const auto& values = *v.values;
     const auto& counts = *v.counts;
-    if (counts[0] == counts[1]) v.marks.push_back("both points at the same count");
-    if (values[0] == values[1]) v.marks.push_back("both points at the same value");
-    for (double count : counts) {
+    if (counts[0] == counts[1]) mark("both points at the same count");
+    if (values[0] == values[1]) mark("both points at the same value");
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+      const double count = counts[i];
       if (!(count >= 0 && count <= highest_count && count == std::floor(count))) {
-        v.marks.push_back("a point's count the card's 0-4095 cannot give");
+        mark("a point's count the card's 0-4095 cannot give");
         break;
       }
     }
   }
-  if (record.kind == Kind::therm1 && v.type_code->empty() && !(gain == 0 && offset == 0))
-    v.marks.push_back("no thermocouple type");
+  // Values at the ends of the card's range that the sensor cannot deliver.
+  std::optional<std::array<double, 2>> range;
+  std::string sensor;
+  if (record.kind == Kind::pt100) {
+    range = {rtdtemp::pt100_lowest_celsius, rtdtemp::pt100_highest_celsius}, sensor = "Pt100";
+  } else if (record.kind == Kind::therm1) {
+    if (const auto tabulated = tcmeter::tabulated_range(*v.type_code)) {
+      range = {tabulated->lowest, tabulated->highest};
+      sensor = trimmed(std::string(tcmeter::thermocouple_name(*v.type_code)));
+    }
+  }
+  if (range && !uncalibrated) {
+    for (std::size_t i : {std::size_t{0}, shown_counts.size() - 1}) {
+      const std::optional<double> value = v.shown_values[i];
+      if (!value || (*value >= (*range)[0] && *value <= (*range)[1])) continue;
+      mark("at count " + std::to_string(shown_counts[i]) + " " + clipped(v.shown[i].value_or(""), 16) + " " +
+           info(record.kind).unit + ", beyond " + sensor + "'s table, " + format_c("%g", (*range)[0]) + " to " +
+           format_c("%g", (*range)[1]) + " " + info(record.kind).unit);
+    }
+  }
+  if (record.kind == Kind::therm1) {
+    if (v.type_code->empty() && !uncalibrated) mark("no thermocouple type");
+    else if (!v.type_code->empty() && tcmeter::thermocouple_name(*v.type_code).empty())
+      mark("type code \"" + shown_text(*v.type_code, 12) + "\" names no thermocouple type");
+  }
   return v;
 }
 

@@ -94,6 +94,29 @@ std::string record_bytes(const Record& record);
 // The channel as the program would show it, and its marks.
 ChannelView view(const Record& record, int channel);
 
+// How the program holds a number of the file: as a single, in MVMETER.DAT
+// as a six-byte real (NaN where the form cannot hold it).
+double as_held(Kind kind, double value);
+
+// The number a person means by a number text of a file: blanks around it,
+// a sign, digits with a decimal point or comma, an exponent after "E" or
+// "D"; nothing for a text that is no number.
+std::optional<double> person_reading(std::string_view text);
+
+// The text (a text file) or bytes (a binary one) that the program writes
+// for `value` as the field `name`; nothing where the file cannot hold it.
+std::optional<std::string> written_form(Kind kind, std::string_view name, double value);
+
+// A field in show's words: gain, offset, point 1 value, point 1 count, ...
+std::string field_word(Kind kind, std::string_view name);
+
+// A value as the shortest decimal that gives it back as the program holds it.
+std::string shown_number(Kind kind, double value);
+
+// How much of a file its program reads: the record of a binary file, the
+// text a text file's loader takes.
+std::size_t program_read_size(Kind kind);
+
 // The values, texts and bytes of two records' channel, compared.
 bool same_channel(const Record& a, const Record& b, int channel);
 

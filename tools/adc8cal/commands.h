@@ -10,8 +10,9 @@
 
 namespace adc8::adc8cal {
 
-// Exit statuses. check's 2 says a file cannot be used, as a usage error
-// does for every other command.
+// Exit statuses. check answers as a monitoring check: 0 sound, 1 marked,
+// 2 a file that cannot be used, 3 a wrong command line; for every other
+// command 2 is a wrong command line.
 inline constexpr int status_ok = 0;
 inline constexpr int status_failed = 1;
 inline constexpr int status_usage = 2;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/cp437.h"
+#include "tools/adc8cal/shown_text.h"
 #include "rtdtemp/rtdtemp.h"
 #include "voltdio/voltdio.h"
 
@@ -40,7 +41,7 @@ std::string from_hex(std::string_view hex, const std::string& what) {
     }
     const int high = hex_value(hex[i]);
     const int low = i + 1 < hex.size() ? hex_value(hex[i + 1]) : -1;
-    if (high < 0 || low < 0) throw ImportError(what + ": \"" + std::string(hex) + "\" is not bytes in hexadecimal");
+    if (high < 0 || low < 0) throw ImportError(what + ": \"" + shown_path(hex, 40) + "\" is not bytes in hexadecimal");
     bytes += static_cast<char>(high * 16 + low);
     i += 2;
   }
@@ -48,6 +49,13 @@ std::string from_hex(std::string_view hex, const std::string& what) {
 }
 
 Json number_json(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+
+// A value as a person would type it: the shortest decimal that the program
+// holds as the same number (0.035 for the single nearest to it).
+Json typed_json(Kind kind, double value) {
+  if (!std::isfinite(value)) return Json(nullptr);
+  return Json(std::strtod(shown_number(kind, value).c_str(), nullptr));
+}
 
 const Json& member(const Json& object, const std::string& name, const std::string& what) {
   if (!object.is_object() || !object.contains(name)) throw ImportError(what + ": \"" + name + "\" is missing");
@@ -65,7 +73,7 @@ void only_members(const Json& object, std::initializer_list<std::string_view> na
   for (const auto& [key, value] : object.items()) {
     bool known = false;
     for (std::string_view name : names) known = known || key == name;
-    if (!known) throw ImportError(what + ": unknown member \"" + key + "\"");
+    if (!known) throw ImportError(what + ": unknown member \"" + shown_path(key, 40) + "\"");
   }
 }
 
@@ -106,7 +114,7 @@ std::string text_from_json(std::string_view utf8) {
   for (std::size_t i = 0; i < utf8.size();) {
     const char32_t c = detail::decode_utf8(utf8.data(), utf8.size(), i);
     const int code = c == U'\uFFFD' ? -1 : cp437_from_unicode(c);
-    if (code < 0) throw ImportError("\"" + std::string(utf8) + "\" holds a character that code page 437 lacks");
+    if (code < 0) throw ImportError("\"" + shown_path(utf8, 40) + "\" holds a character that code page 437 lacks");
     cp437 += static_cast<char>(code);
   }
   return cp437;
@@ -123,7 +131,7 @@ Json record_to_json(const Record& record) {
     channel["channel"] = k;
     for (const Field& f : record.channels[static_cast<std::size_t>(k)]) {
       Json value;
-      if (f.number) value["value"] = number_json(f.value);
+      if (f.number) value["value"] = typed_json(record.kind, f.value);
       if (kind.binary) value["bytes"] = to_hex(f.bytes);
       else value["text"] = text_to_json(f.text);
       channel[f.name] = std::move(value);
@@ -145,19 +153,22 @@ Json record_to_json(const Record& record) {
   return json;
 }
 
-std::string bytes_from_json(std::string_view json_text, Kind kind) {
+std::string bytes_from_json(std::string_view json_text, Kind kind, const Record* current) {
   Json json;
   try {
     json = Json::parse(json_text);
   } catch (const Json::exception& error) {
-    throw ImportError(std::string("not JSON: ") + error.what());
+    // The library's words without its "[json.exception...] " tag.
+    std::string why = error.what();
+    if (why.rfind('[', 0) == 0 && why.find("] ") != std::string::npos) why.erase(0, why.find("] ") + 2);
+    throw ImportError("not JSON: " + clipped(shown_path(why, 200), 120));
   }
   const KindInfo& wanted = info(kind);
   if (!json.is_object()) throw ImportError("not a calibration file in JSON");
   only_members(json, {"kind", "program", "channels", "layout"}, "the file");
   const std::string described = string_member(json, "kind", "the file");
   if (kind_named(described) != kind)
-    throw ImportError("it describes " + described + ", not " + wanted.file_name);
+    throw ImportError("it describes " + shown_path(described, 40) + ", not " + wanted.file_name);
 
   Record record = blank_record(kind);
   record.separators.clear();
@@ -174,14 +185,27 @@ std::string bytes_from_json(std::string_view json_text, Kind kind) {
     for (const auto& [key, value] : channel.items()) {
       bool known = key == "channel";
       for (const Field& f : record.channels[static_cast<std::size_t>(k)]) known = known || key == f.name;
-      if (!known) throw ImportError(what + ": unknown member \"" + key + "\"");
+      if (!known) throw ImportError(what + ": unknown member \"" + shown_path(key, 40) + "\"");
     }
     for (Field& f : record.channels[static_cast<std::size_t>(k)]) {
       const std::string field_what = what + " " + f.name;
       const Json& value = member(channel, f.name, what);
-      only_members(value, {"value", wanted.binary ? "bytes" : "text"}, field_what);
-      if (wanted.binary) f.bytes = from_hex(string_member(value, "bytes", field_what), field_what);
-      else f.text = text_from_json(string_member(value, "text", field_what));
+      const char* form = wanted.binary ? "bytes" : "text";
+      only_members(value, {"value", form}, field_what);
+      if (value.is_object() && !value.contains(form) && f.number) {
+        // A number given as its value alone is written as the program writes it.
+        const Json& given = member(value, "value", field_what);
+        const std::optional<std::string> written =
+            given.is_number() ? written_form(kind, f.name, given.get<double>()) : std::nullopt;
+        if (!written)
+          throw ImportError(field_what + ": the value " + shown_path(given.dump(), 40) + " cannot be held in " +
+                            wanted.file_name);
+        (wanted.binary ? f.bytes : f.text) = *written;
+      } else if (wanted.binary) {
+        f.bytes = from_hex(string_member(value, "bytes", field_what), field_what);
+      } else {
+        f.text = text_from_json(string_member(value, "text", field_what));
+      }
     }
   }
   if (json.contains("layout")) {
@@ -214,32 +238,62 @@ std::string bytes_from_json(std::string_view json_text, Kind kind) {
     }
   }
 
-  // The bytes, read back by the program: they must give every text, byte and
-  // value the JSON holds.
-  const std::string bytes = record_bytes(record);
-  ReadResult loaded = read_record(kind, bytes);
-  if (!loaded.record) throw ImportError(std::string(wanted.file_name) + " would not load: " + loaded.reason);
-  const Record& back = *loaded.record;
-  if (back.separators != record.separators || back.line_ends != record.line_ends || back.after != record.after)
-    throw ImportError("its texts do not stand as the lines or words of a file: a text holds a blank or line end");
-  for (int k = 0; k < adc8cal::channels; ++k) {
-    const auto c = static_cast<std::size_t>(k);
-    const Json& channel = channels[c];
-    for (std::size_t i = 0; i < back.channels[c].size(); ++i) {
-      const Field& f = back.channels[c][i];
-      const std::string what = channel_what(k) + " " + f.name;
-      if (f.text != record.channels[c][i].text)
-        throw ImportError(what + ": the text holds a blank or line end where " + wanted.program + " ends it");
-      const Json& value = channel[f.name];
-      if (!f.number || !value.contains("value")) continue;
-      const Json& given = value["value"];
-      const bool agrees = given.is_null() ? !std::isfinite(f.value)
-                                          : given.is_number() && given.get<double>() == f.value;
-      if (!agrees)
-        throw ImportError(what + ": the value " + given.dump() + " is not what " + wanted.program +
-                          " reads from its " + (wanted.binary ? "bytes" : "text") + " (" +
-                          number_json(f.value).dump() + ")");
+  // The bytes, read back by the program: they must give every text and byte
+  // the JSON holds, and each value given must be what the program reads.
+  // Where a value and its text or bytes disagree, the file now there tells
+  // which one was edited: the other one still stands as it is in the file.
+  std::string bytes;
+  for (int pass = 0;; ++pass) {
+    bytes = record_bytes(record);
+    ReadResult loaded = read_record(kind, bytes);
+    if (!loaded.record) throw ImportError(std::string(wanted.file_name) + " would not load: " + loaded.reason);
+    const Record& back = *loaded.record;
+    if (back.separators != record.separators || back.line_ends != record.line_ends || back.after != record.after)
+      throw ImportError("its texts do not stand as the lines or words of a file: a text holds a blank or line end");
+    bool rewritten = false;
+    for (int k = 0; k < adc8cal::channels; ++k) {
+      const auto c = static_cast<std::size_t>(k);
+      const Json& channel = channels[c];
+      for (std::size_t i = 0; i < back.channels[c].size(); ++i) {
+        const Field& f = back.channels[c][i];
+        Field& given_field = record.channels[c][i];
+        const std::string what = channel_what(k) + " " + f.name;
+        if (f.text != given_field.text)
+          throw ImportError(what + ": the text holds a blank or line end where " + wanted.program + " ends it");
+        const Json& value = channel[f.name];
+        if (!f.number || !value.contains("value")) continue;
+        const Json& given = value["value"];
+        if (!given.is_null() && !given.is_number())
+          throw ImportError(what + ": the value " + shown_path(given.dump(), 40) + " is not a number");
+        const double held = given.is_null() ? NAN : as_held(kind, given.get<double>());
+        const bool agrees = std::isfinite(held) ? held == f.value : !std::isfinite(f.value);
+        if (agrees) continue;
+        const Field* now = current ? &current->channels[c][i] : nullptr;
+        const bool form_as_now = now && now->text == f.text && now->bytes == f.bytes;
+        const bool value_as_now = now && std::isfinite(held) && held == now->value;
+        if (pass == 0 && form_as_now && !value_as_now) {
+          const std::optional<std::string> written =
+              given.is_number() ? written_form(kind, f.name, given.get<double>()) : std::nullopt;
+          if (!written)
+            throw ImportError(what + ": the value " + shown_path(given.dump(), 40) + " cannot be held in " +
+                              wanted.file_name);
+          (wanted.binary ? given_field.bytes : given_field.text) = *written;
+          rewritten = true;
+        } else if (value_as_now) {
+          // A text edited by hand must say what the program reads from it.
+          const std::optional<double> meant = wanted.binary ? std::nullopt : person_reading(f.text);
+          if (!wanted.binary && !(meant && as_held(kind, *meant) == f.value))
+            throw ImportError(what + ": its text \"" + shown_text(f.text, 24) + "\" reads as " +
+                              shown_number(kind, f.value) + " in " + wanted.program +
+                              (meant ? ", not " + shown_number(kind, *meant) : std::string(", it is no number")));
+        } else {
+          throw ImportError(what + ": its " + (wanted.binary ? "bytes" : "text \"" + shown_text(f.text, 24) + "\"") +
+                            " read as " + shown_number(kind, f.value) + " in " + wanted.program + ", its value is " +
+                            shown_path(given.dump(), 24));
+        }
+      }
     }
+    if (!rewritten) break;
   }
   return bytes;
 }
