@@ -22,8 +22,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kKeepAliveSeconds = mqtt_keepalive_seconds;
-// The library waits 1 s before the first new attempt, one second more before
-// each further one, at most 30 s.
+// The wait before the first new attempt; one second more before each
+// further one, at most 30 s.
 constexpr int kReconnectDelaySeconds = 1;
 constexpr int kReconnectDelayMaxSeconds = 30;
 // QoS 1 messages on their way at once: enough to keep a fast recorder's
@@ -40,15 +40,6 @@ constexpr auto kRetainedEvery = std::chrono::milliseconds(100);
 
 nlohmann::json number_or_null(const std::optional<float>& value) {
   return value ? nlohmann::json(float_as_double(*value)) : nlohmann::json(nullptr);
-}
-
-// Seconds until the library's next attempt, following its linear backoff from
-// the moment the connection was lost.
-long seconds_to_next_attempt(Clock::time_point lost, Clock::time_point now) {
-  auto attempt = lost;
-  for (int retries = 0; attempt <= now; ++retries)
-    attempt += std::chrono::seconds(std::min(kReconnectDelaySeconds * (retries + 1), kReconnectDelayMaxSeconds));
-  return std::chrono::ceil<std::chrono::seconds>(attempt - now).count();
 }
 
 // The broker's reason for refusing a connection, in the recorder's words.
@@ -168,8 +159,6 @@ MqttOutput::MqttOutput(MqttSettings settings, RecordedQuantity quantity, Say say
   static const char offline[] = "offline";
   check(mosquitto_will_set(client_, status_topic_.c_str(), sizeof offline - 1, offline, 1, true),
         "the last will on " + status_topic_);
-  check(mosquitto_reconnect_delay_set(client_, kReconnectDelaySeconds, kReconnectDelayMaxSeconds, false),
-        "the reconnect delay");
   mosquitto_connect_callback_set(client_, [](mosquitto*, void* self, int result) {
     static_cast<MqttOutput*>(self)->on_connect(result);
   });
@@ -180,7 +169,6 @@ MqttOutput::MqttOutput(MqttSettings settings, RecordedQuantity quantity, Say say
     static_cast<MqttOutput*>(self)->on_publish();
   });
 
-  disconnected_at_ = Clock::now();
   check(mosquitto_threaded_set(client_, true), "threads");
   // A broker that is down now is no error: the network thread keeps trying.
   if (int connecting = mosquitto_connect_async(client_, settings_.broker.host.c_str(), settings_.broker.port,
@@ -191,24 +179,28 @@ MqttOutput::MqttOutput(MqttSettings settings, RecordedQuantity quantity, Say say
   publisher_ = std::thread([this] { publish_queued(); });
 }
 
+// The chain checked by the TLS library against the CA file, then the name
+// or address the broker was asked for against the certificate's, as two
+// checks of their own so that a failure says which one it was.
 int MqttOutput::verify_broker(x509_store_ctx_st* store, void* self) {
   auto& output = *static_cast<MqttOutput*>(self);
-  const int verified = X509_verify_cert(store);
+  X509_STORE_CTX_set_verify_cb(store, [](int chain_good_so_far, X509_STORE_CTX*) { return chain_good_so_far; });
+  const bool chain_good = X509_verify_cert(store) == 1;
   const int error = X509_STORE_CTX_get_error(store);
   X509* certificate = X509_STORE_CTX_get0_cert(store);
   const std::string& host = output.settings_.broker.host;
   const bool for_this_host = certificate && (X509_check_ip_asc(certificate, host.c_str(), 0) == 1 ||
                                              X509_check_host(certificate, host.c_str(), host.size(), 0, nullptr) == 1);
   std::string problem;
-  if (error != X509_V_OK && error != X509_V_ERR_HOSTNAME_MISMATCH && error != X509_V_ERR_IP_ADDRESS_MISMATCH &&
-      error != X509_V_ERR_APPLICATION_VERIFICATION)
+  if (!chain_good)
     problem = "the broker's certificate is not signed by a CA of " + output.settings_.cafile + " (" +
               X509_verify_cert_error_string(error) + ")";
   else if (!for_this_host)
     problem = "the broker's certificate is not for " + host;
+  if (chain_good && !for_this_host) X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
   std::lock_guard lock(output.mutex_);
   output.certificate_problem_ = problem;
-  return verified;
+  return problem.empty() ? 1 : 0;
 }
 
 MqttOutput::~MqttOutput() {
@@ -265,14 +257,15 @@ void MqttOutput::finish() {
 std::string MqttOutput::status() const {
   std::lock_guard lock(mutex_);
   std::string text;
+  const std::string next =
+      retry_at_ ? "retry in " + std::to_string(std::max<long>(
+                                    0, std::chrono::ceil<std::chrono::seconds>(*retry_at_ - Clock::now()).count())) +
+                      " s"
+                : "connecting";
   if (!refusal_.empty())
-    text = "mqtt: " + refusal_ + ", retry in " +
-           std::to_string(seconds_to_next_attempt(disconnected_at_, Clock::now())) + " s";
+    text = "mqtt: " + refusal_ + ", " + next;
   else if (!connected_)
-    text = std::string(not_answering_ ? "mqtt: no answer, " : "mqtt: ") + "reconnect in " +
-           std::to_string(retry_at_ ? std::chrono::ceil<std::chrono::seconds>(*retry_at_ - Clock::now()).count()
-                                    : seconds_to_next_attempt(disconnected_at_, Clock::now())) +
-           " s";
+    text = std::string(not_answering_ ? "mqtt: no answer, " : "mqtt: ") + next;
   if (!connected_ && !queue_.empty()) text += ", " + std::to_string(queue_.size()) + " queued";
   if (dropped_ > 0) text += (text.empty() ? "mqtt: " : ", ") + std::to_string(dropped_) + " dropped";
   return text;
@@ -384,9 +377,6 @@ void MqttOutput::on_disconnect(int result) {
     lost = connected_ && result != 0;
     if (lost) silent = not_answering_ = result == MOSQ_ERR_KEEPALIVE;
     unreachable = !connected_ && result != 0 && refusal_.empty() && !network_stopping_;
-    // The library's backoff starts anew from a lost connection; refusals
-    // are further attempts of the same series.
-    if (connected_) disconnected_at_ = Clock::now();
     connected_ = false;
   }
   changed_.notify_all();
@@ -416,24 +406,37 @@ void MqttOutput::stop_publisher() {
   if (publisher_.joinable()) publisher_.join();
 }
 
-// The library's loop reconnects by itself after a lost connection, but
-// gives up on what it counts as fatal, a failed TLS handshake among them:
-// then the recorder says why, waits as the library would, and starts over.
+// The library's loop, run here in slices so that the end is never held up
+// by a wait inside the library: a lost connection or a failed attempt is
+// tried again after a wait that grows by a second each time, at most 30 s,
+// and is said where the library counts it fatal (a failed TLS handshake
+// among them); the callbacks say the rest.
 void MqttOutput::run_network() {
+  constexpr int slice_ms = 100;
   for (;;) {
-    int result = mosquitto_loop_forever(client_, 1000, 1);
+    const int result = mosquitto_loop(client_, slice_ms, 1);
     std::unique_lock lock(mutex_);
     if (network_stopping_) return;
+    if (result == MOSQ_ERR_SUCCESS) continue;
     connected_ = false;
     retry_at_ = Clock::now() + std::chrono::seconds(std::min(kReconnectDelaySeconds * (own_retries_ + 1),
                                                              kReconnectDelayMaxSeconds));
     ++own_retries_;
     lock.unlock();
-    report_unreachable(result);
+    changed_.notify_all();
+    switch (result) {
+      case MOSQ_ERR_NO_CONN:
+      case MOSQ_ERR_CONN_LOST:
+      case MOSQ_ERR_KEEPALIVE:
+      case MOSQ_ERR_CONN_REFUSED:
+      case MOSQ_ERR_ERRNO:
+        break;  // said by the callbacks, or by the attempt that failed
+      default:
+        report_unreachable(result);
+    }
     lock.lock();
     if (changed_.wait_until(lock, *retry_at_, [&] { return network_stopping_; })) return;
     retry_at_.reset();
-    disconnected_at_ = Clock::now();
     lock.unlock();
     if (int again = mosquitto_reconnect_async(client_); again != MOSQ_ERR_SUCCESS) report_unreachable(again);
   }

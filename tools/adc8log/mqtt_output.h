@@ -116,8 +116,7 @@ class MqttOutput : public SweepOutput {
   std::string unreachable_;  // why the broker could not be reached, as said last
   std::string certificate_problem_;  // what the last handshake found wrong with the broker's certificate
   bool not_answering_ = false;       // the connection was lost to a broker that stopped answering
-  std::chrono::steady_clock::time_point disconnected_at_;  // the start of the library's backoff
-  std::optional<std::chrono::steady_clock::time_point> retry_at_;  // the recorder's own next attempt
+  std::optional<std::chrono::steady_clock::time_point> retry_at_;  // the next attempt, while one waits
   int own_retries_ = 0;
   bool finished_ = false;
   std::thread network_;

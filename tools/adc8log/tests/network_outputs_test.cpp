@@ -161,7 +161,7 @@ TEST(MqttQueue, keeps_the_newest_sweeps_while_the_broker_is_away_and_counts_the_
   });
   for (std::uint64_t n = 1; n <= 8; ++n) output.write(sweep_of({{0, 1.0f, 100.0f, {}}}, n));
   EXPECT_EQ(output.dropped_sweeps(), 3u);
-  EXPECT_THAT(output.status(), testing::MatchesRegex("mqtt: reconnect in [0-9]+ s, 5 queued, 3 dropped"));
+  EXPECT_THAT(output.status(), testing::MatchesRegex("mqtt: (retry in [0-9]+ s|connecting), 5 queued, 3 dropped"));
   output.finish();
   EXPECT_EQ(said, std::vector<std::string>{"adc8log: mqtt: cannot reach 127.0.0.1:" + std::to_string(port) +
                                            ": Connection refused; trying again"});
