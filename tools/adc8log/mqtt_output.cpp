@@ -380,8 +380,9 @@ void MqttOutput::on_disconnect(int result) {
     connected_ = false;
   }
   changed_.notify_all();
-  // An attempt that never got through (nobody listening, no route).
-  if (unreachable) report_unreachable(result);
+  // An attempt that never got through (nobody listening, no route); a
+  // broker that already stopped answering and still does is said once.
+  if (unreachable && !(result == MOSQ_ERR_KEEPALIVE && not_answering_)) report_unreachable(result);
   if (lost && silent)
     tell("adc8log: mqtt: " + to_string(settings_.broker) + " stopped answering (nothing within twice the " +
          std::to_string(kKeepAliveSeconds) + " s keepalive); reconnecting");
