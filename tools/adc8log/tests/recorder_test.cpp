@@ -594,7 +594,9 @@ TEST(Recorder, a_network_output_that_cannot_start_leaves_no_file) {
   rtdtemp::Rtdtemp(recording.pc.pc).write_datefile();
   recording.pc.directory.write("ca.pem", "not a certificate\n");
   const std::string ca = (recording.pc.directory.path() / "ca.pem").string();
-  EXPECT_EQ(recording.run({"rtdtemp", "--output", "rows.csv", "--mqtt", "127.0.0.1:1", "--mqtt-cafile", ca}), 1);
+  EXPECT_EQ(recording.run({"rtdtemp", "--count", "1", "--output", "rows.csv", "--mqtt", "127.0.0.1:1", "--mqtt-cafile",
+                           ca}),
+            1);
   EXPECT_EQ(recording.errors, "adc8log: " + ca + ": holds no PEM certificate (-----BEGIN CERTIFICATE-----)\n");
   EXPECT_FALSE(recording.pc.directory.exists("rows.csv"));
 }
