@@ -7,11 +7,15 @@ import json
 import os
 import signal
 import subprocess
+import sys
 import time
 import unittest
 
-from servers import (RowWatch, Scene, assert_rows_on_time, csv_rows, free_port, pt100_celsius, stop,
+from servers import (CARDSIM, RowWatch, Scene, assert_rows_on_time, csv_rows, free_port, pt100_celsius, stop,
                      wait_until)
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
+from terminal_session import TerminalSession  # noqa: E402
 
 INPUTS = {0: 1000, 1: 2000}
 PREFIX = "plant/line1"
@@ -187,20 +191,24 @@ class MqttTest(unittest.TestCase):
         self.addCleanup(lambda: broker.poll() is None and broker.send_signal(signal.SIGCONT))
         self.scene.subscriber(self.port, PREFIX + "/rtdtemp/readings", "messages.txt")
         time.sleep(0.3)
-        self.record(["--interval", "100ms", "--output", "rows.csv"])
+        # On a terminal, for the status line.
+        command = "%s --input=0=1000 --input=1=2000 adc8log rtdtemp --channels 0,1 --interval 100ms " \
+                  "--output rows.csv --mqtt 127.0.0.1:%d --topic %s" % (CARDSIM, self.port, PREFIX)
+        session = TerminalSession(command, self.scene.directory, width=160)
+        self.addCleanup(session.close)
         wait_until(lambda: readings(self.scene.read("messages.txt")), 10, "the first message")
         broker.send_signal(signal.SIGSTOP)
         stopped_at = time.monotonic()
-        wait_until(lambda: "stopped answering" in self.scene.read("recorder.log"), 15, "the broker noticed")
+        session.wait_for("stopped answering", 15)
         self.assertLessEqual(time.monotonic() - stopped_at, 2 * 5 + 1)
+        session.wait_for("mqtt: no answer, retry in", 5)
         broker.send_signal(signal.SIGCONT)
         resumed_at = datetime.datetime.now().astimezone()
         wait_until(lambda: any(t > resumed_at for t in message_times(readings(self.scene.read("messages.txt")))),
                    20, "messages after the broker answers again")
-        log = self.scene.read("recorder.log")
-        self.assertEqual(log.count("\n"), 1, log)
-        self.assertEqual(log, "adc8log: mqtt: 127.0.0.1:%d stopped answering (nothing within twice the 5 s "
-                              "keepalive); reconnecting\n" % self.port)
+        said = [row for row in session.rows() if row.startswith("adc8log:")]
+        self.assertEqual(said, ["adc8log: mqtt: 127.0.0.1:%d stopped answering (nothing within twice the 5 s "
+                                "keepalive); reconnecting" % self.port])
 
     def test_a_topic_the_broker_would_refuse_is_a_usage_error(self):
         for topic in (b"bad\xff", b"$SYS/x", b"plant/+/x"):
