@@ -102,12 +102,17 @@ class SignalTest(unittest.TestCase):
 
 
 def wait_until_full(reader_end, timeout=5):
-    """Until the pipe holds as much as a pipe takes (64 KiB)."""
+    """Until the pipe holds nearly what a pipe takes (64 KiB) and takes no
+    more: the writer is held."""
     deadline = time.monotonic() + timeout
+    held_since, last = None, -1
     while time.monotonic() < deadline:
         waiting = struct.unpack("i", fcntl.ioctl(reader_end, termios.FIONREAD, b"\0" * 4))[0]
-        if waiting >= 60000:
-            return
+        if waiting >= 60000 and waiting == last:
+            if time.monotonic() - held_since >= 0.2:
+                return
+        else:
+            held_since, last = time.monotonic(), waiting
         time.sleep(0.01)
     raise AssertionError("the pipe never filled")
 
