@@ -15,6 +15,7 @@ run_packages=(
   ncurses-term  # the terminal descriptions of tmux, screen and rxvt
   nlohmann-json3-dev  # the JSON of adc8log and adc8cal
   libmosquitto-dev prometheus-cpp-dev  # adc8log's MQTT output and metrics endpoint
+  libssl-dev  # adc8log: the CA file and the broker's certificate checked
 )
 
 # On top of those: GoogleTest and what the tests drive (tmux, python3, the

@@ -64,7 +64,7 @@ TEST(Adc8logKilled, leaves_only_whole_rows_at_every_moment) {
   const std::string text = bytes.str();
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
-  const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z(,-?[0-9.e+-]+){8})");
+  const std::regex row(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z(,-?[0-9.e+-]+){8})");
   std::istringstream lines(text);
   std::string line;
   std::getline(lines, line);

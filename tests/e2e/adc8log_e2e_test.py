@@ -2,12 +2,16 @@
 with Python's csv module against the starter calibration, the end on each
 signal, the status line on a terminal, and a refusal."""
 
+import contextlib
 import csv
+import fcntl
 import os
 import shutil
 import signal
+import socket
 import struct
 import subprocess
+import termios
 import time
 import unittest
 
@@ -95,6 +99,91 @@ class SignalTest(unittest.TestCase):
                 self.assertTrue(text.endswith("\n"))
                 for line in text.splitlines()[1:]:
                     self.assertEqual(line.count(","), 8, line)
+
+
+def wait_until_full(reader_end, timeout=5):
+    """Until the pipe holds nearly what a pipe takes (64 KiB) and takes no
+    more: the writer is held."""
+    deadline = time.monotonic() + timeout
+    held_since, last = None, -1
+    while time.monotonic() < deadline:
+        waiting = struct.unpack("i", fcntl.ioctl(reader_end, termios.FIONREAD, b"\0" * 4))[0]
+        if waiting >= 60000 and waiting == last:
+            if time.monotonic() - held_since >= 0.2:
+                return
+        else:
+            held_since, last = time.monotonic(), waiting
+        time.sleep(0.01)
+    raise AssertionError("the pipe never filled")
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class PipeTest(unittest.TestCase):
+    """Pipes and FIFOs: a reader that leaves, one that takes nothing, none."""
+
+    def recorder(self, directory, options, stdout):
+        shutil.copy(os.path.join(EXAMPLES, "VOLTDIO.DAT"), directory)
+        process = subprocess.Popen([CARDSIM, "--input", "0=1", "adc8log", "voltdio", "--interval", "0"] + options,
+                                   cwd=directory, stdin=subprocess.DEVNULL, stdout=stdout, stderr=subprocess.PIPE,
+                                   text=True)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process
+
+    def test_a_reader_that_leaves_ends_the_run_in_one_line_with_or_without_network_outputs(self):
+        for network in ([], ["--listen", "127.0.0.1:%d" % free_port()], ["--mqtt", "127.0.0.1:%d" % free_port()]):
+            with self.subTest(network=network), temporary_directory() as directory:
+                recorder = self.recorder(directory, ["--output", "-"] + network, subprocess.PIPE)
+                recorder.stdout.readline()
+                recorder.stdout.readline()
+                recorder.stdout.close()  # as head -2 does
+                self.assertEqual(recorder.wait(timeout=5), 1)
+                said = [line for line in recorder.stderr.read().splitlines() if "mqtt" not in line]
+                self.assertEqual(said, ["adc8log: cannot write standard output: its reader went away"])
+
+    def test_a_fifo_is_written_only_its_reader_leaving_ends_the_run_and_no_reader_is_refused(self):
+        with temporary_directory() as directory:
+            fifo = os.path.join(directory, "rows.fifo")
+            os.mkfifo(fifo)
+            nobody = self.recorder(directory, ["--output", "rows.fifo"], subprocess.DEVNULL)
+            self.assertEqual(nobody.wait(timeout=5), 1)
+            self.assertEqual(nobody.stderr.read(), "adc8log: cannot open rows.fifo: no process reads it\n")
+            reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+            recorder = self.recorder(directory, ["--output", "rows.fifo"], subprocess.DEVNULL)
+            deadline = time.monotonic() + 5
+            taken = b""
+            while len(taken) < 10 and time.monotonic() < deadline:
+                with contextlib.suppress(BlockingIOError):
+                    taken += os.read(reader, 10)
+                time.sleep(0.01)
+            os.close(reader)  # as head -c 10 does
+            self.assertEqual(recorder.wait(timeout=5), 1)
+            self.assertEqual(recorder.stderr.read(), "adc8log: cannot write rows.fifo: its reader went away\n")
+
+    def test_each_stop_signal_ends_a_run_whose_reader_takes_nothing_within_a_second(self):
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            for where in ("pipe", "fifo"):
+                with self.subTest(signal=number.name, output=where), temporary_directory() as directory:
+                    if where == "pipe":
+                        reader_end, writer_end = os.pipe()
+                        recorder = self.recorder(directory, ["--output", "-", "--mqtt", "127.0.0.1:%d" % free_port()],
+                                                 writer_end)
+                        os.close(writer_end)
+                    else:
+                        os.mkfifo(os.path.join(directory, "rows.fifo"))
+                        reader_end = os.open(os.path.join(directory, "rows.fifo"), os.O_RDONLY | os.O_NONBLOCK)
+                        recorder = self.recorder(directory, ["--output", "rows.fifo"], subprocess.DEVNULL)
+                    self.addCleanup(os.close, reader_end)
+                    # The pipe full, the recorder held in its write.
+                    wait_until_full(reader_end)
+                    sent = time.monotonic()
+                    recorder.send_signal(number)
+                    self.assertEqual(recorder.wait(timeout=5), 0)
+                    self.assertLess(time.monotonic() - sent, 1.0)
 
 
 class TerminalTest(unittest.TestCase):

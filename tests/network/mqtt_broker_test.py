@@ -7,11 +7,15 @@ import json
 import os
 import signal
 import subprocess
+import sys
 import time
 import unittest
 
-from servers import (RowWatch, Scene, assert_rows_on_time, csv_rows, free_port, pt100_celsius, stop,
+from servers import (CARDSIM, RowWatch, Scene, assert_rows_on_time, csv_rows, free_port, pt100_celsius, stop,
                      wait_until)
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
+from terminal_session import TerminalSession  # noqa: E402
 
 INPUTS = {0: 1000, 1: 2000}
 PREFIX = "plant/line1"
@@ -158,8 +162,63 @@ class MqttTest(unittest.TestCase):
         self.assertEqual(stranger.wait(30), 0)
         self.assertEqual(len(csv_rows(self.scene.read("rows-other.csv"))), 15)
         self.assertEqual(self.scene.read("stranger.log"),
-                         "adc8log: mqtt: cannot reach 127.0.0.1:%d: A TLS error occurred; trying again\n" % self.port)
+                         "adc8log: mqtt: cannot reach 127.0.0.1:%d: the broker's certificate is not signed by a CA "
+                         "of %s (unable to get local issuer certificate); trying again\n"
+                         % (self.port, self.scene.path("other.pem")))
         self.assertEqual(len(readings(self.scene.read("messages.txt"))), 5)
+
+        # A broker whose certificate, from the right CA, is for another name.
+        make("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "elsewhere.key", "-out", "elsewhere.csr", "-subj",
+             "/CN=broker.elsewhere")
+        with open(self.scene.path("elsewhere.ext"), "w") as file:
+            file.write("subjectAltName=DNS:broker.elsewhere\n")
+        make("x509", "-req", "-in", "elsewhere.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+             "elsewhere.pem", "-days", "2", "-extfile", "elsewhere.ext")
+        port = free_port()
+        self.scene.mosquitto(port, "allow_anonymous true\ncertfile %s\nkeyfile %s\n"
+                             % (self.scene.path("elsewhere.pem"), self.scene.path("elsewhere.key")),
+                             log="mosquitto-elsewhere.log")
+        misnamed = self.scene.recorder(INPUTS, ["--count", "5", "--interval", "100ms", "--output", "rows-misnamed.csv",
+                                                "--mqtt", "127.0.0.1:%d" % port, "--mqtt-cafile",
+                                                self.scene.path("ca.pem")], "misnamed.log")
+        self.assertEqual(misnamed.wait(30), 0)
+        self.assertEqual(self.scene.read("misnamed.log"),
+                         "adc8log: mqtt: cannot reach 127.0.0.1:%d: the broker's certificate is not for 127.0.0.1; "
+                         "trying again\n" % port)
+
+    def test_a_broker_that_stops_answering_is_noticed_within_two_keepalives_and_said_once(self):
+        broker = self.scene.mosquitto(self.port)
+        self.addCleanup(lambda: broker.poll() is None and broker.send_signal(signal.SIGCONT))
+        self.scene.subscriber(self.port, PREFIX + "/rtdtemp/readings", "messages.txt")
+        time.sleep(0.3)
+        # On a terminal, for the status line.
+        command = "%s --input=0=1000 --input=1=2000 adc8log rtdtemp --channels 0,1 --interval 100ms " \
+                  "--output rows.csv --mqtt 127.0.0.1:%d --topic %s" % (CARDSIM, self.port, PREFIX)
+        session = TerminalSession(command, self.scene.directory, width=160)
+        self.addCleanup(session.close)
+        wait_until(lambda: readings(self.scene.read("messages.txt")), 10, "the first message")
+        broker.send_signal(signal.SIGSTOP)
+        stopped_at = time.monotonic()
+        session.wait_for("stopped answering", 15)
+        self.assertLessEqual(time.monotonic() - stopped_at, 2 * 5 + 1)
+        session.wait_for("mqtt: no answer, retry in", 5)
+        broker.send_signal(signal.SIGCONT)
+        resumed_at = datetime.datetime.now().astimezone()
+        wait_until(lambda: any(t > resumed_at for t in message_times(readings(self.scene.read("messages.txt")))),
+                   20, "messages after the broker answers again")
+        said = [row for row in session.rows() if row.startswith("adc8log:")]
+        self.assertEqual(said, ["adc8log: mqtt: 127.0.0.1:%d stopped answering (nothing within twice the 5 s "
+                                "keepalive); reconnecting" % self.port])
+
+    def test_a_topic_the_broker_would_refuse_is_a_usage_error(self):
+        for topic in (b"bad\xff", b"$SYS/x", b"plant/+/x"):
+            with self.subTest(topic=topic):
+                run = subprocess.run([os.fsencode(p) for p in (os.path.join(os.environ["ADC8_BIN"], "cardsim"),
+                                                               "adc8log", "rtdtemp", "--mqtt",
+                                                               "127.0.0.1:%d" % self.port)] + [b"--topic", topic],
+                                     cwd=self.scene.directory, capture_output=True, timeout=10)
+                self.assertEqual(run.returncode, 2)
+                self.assertEqual(run.stderr.count(b"\n"), 1, run.stderr)
 
 
 if __name__ == "__main__":

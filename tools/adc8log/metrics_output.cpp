@@ -117,6 +117,9 @@ class SweepMetrics : public prometheus::Collectable {
       auto seconds = std::chrono::duration<double>(latest_->time.time_since_epoch()).count();
       families.push_back(single("adc8log_last_sweep_timestamp_seconds", "Wall time of the latest sweep's tick.",
                                 MetricType::Gauge, seconds));
+      families.push_back(single("adc8log_card_absent",
+                                "1 while every port of the card reads 0xff, as a bus with no card does.",
+                                MetricType::Gauge, latest_->card_absent ? 1.0 : 0.0));
     }
     std::erase_if(families, [](const MetricFamily& family) { return family.metric.empty(); });
     return families;

@@ -9,6 +9,9 @@
 #include <fstream>
 
 #include <nlohmann/json.hpp>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include "tools/adc8log/row_format.h"
 
@@ -18,15 +21,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kKeepAliveSeconds = 15;
-// The library waits 1 s before the first new attempt, one second more before
-// each further one, at most 30 s.
+constexpr int kKeepAliveSeconds = mqtt_keepalive_seconds;
+// The wait before the first new attempt; one second more before each
+// further one, at most 30 s.
 constexpr int kReconnectDelaySeconds = 1;
 constexpr int kReconnectDelayMaxSeconds = 30;
 // QoS 1 messages on their way at once: enough to keep a fast recorder's
 // stream moving, few enough that a stalled broker holds little.
 constexpr int kMaxInFlight = 200;
 constexpr auto kFlushWait = std::chrono::seconds(5);
+// The same wait at an end asked for by a signal, which ends every recording
+// within a second.
+constexpr auto kHurriedFlushWait = std::chrono::milliseconds(300);
 // Retained values go out at most this often: a fast recording would send
 // eight more messages with every sweep, of which a later subscriber gets
 // only the last.
@@ -34,15 +40,6 @@ constexpr auto kRetainedEvery = std::chrono::milliseconds(100);
 
 nlohmann::json number_or_null(const std::optional<float>& value) {
   return value ? nlohmann::json(float_as_double(*value)) : nlohmann::json(nullptr);
-}
-
-// Seconds until the library's next attempt, following its linear backoff from
-// the moment the connection was lost.
-long seconds_to_next_attempt(Clock::time_point lost, Clock::time_point now) {
-  auto attempt = lost;
-  for (int retries = 0; attempt <= now; ++retries)
-    attempt += std::chrono::seconds(std::min(kReconnectDelaySeconds * (retries + 1), kReconnectDelayMaxSeconds));
-  return std::chrono::ceil<std::chrono::seconds>(attempt - now).count();
 }
 
 // The broker's reason for refusing a connection, in the recorder's words.
@@ -57,12 +54,32 @@ std::string refusal_reason(int code) {
   }
 }
 
-void initialise_library() {
+int initialise_library() {
   static const int initialised = mosquitto_lib_init();
-  (void)initialised;
+  return initialised;
+}
+
+// The library's word for a result, without its final full stop.
+std::string library_reason(int code) {
+  std::string reason = code == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(code);
+  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  return reason;
 }
 
 }  // namespace
+
+std::string topic_prefix_problem(const std::string& prefix) {
+  if (prefix.empty()) return "is empty";
+  if (mosquitto_validate_utf8(prefix.c_str(), static_cast<int>(prefix.size())) != MOSQ_ERR_SUCCESS)
+    return "is not valid UTF-8 (or holds a control character)";
+  if (prefix.front() == '$') return "begins with $, which the broker keeps for itself";
+  if (prefix.find_first_of("+#") != std::string::npos) return "holds a wildcard, + or #";
+  if (prefix.back() == '/') return "ends in /";
+  // The longest topic published under it, as the library checks topics.
+  const std::string longest = prefix + "/rtdtemp/readings";
+  if (mosquitto_pub_topic_check2(longest.c_str(), longest.size()) != MOSQ_ERR_SUCCESS) return "is too long";
+  return "";
+}
 
 std::string default_topic_prefix() {
   char host[HOST_NAME_MAX + 1] = {};
@@ -89,7 +106,7 @@ std::string readings_message(const RecordedQuantity& quantity, const Sweep& swee
     if (quantity.thermovoltages)
       thermovoltages[std::to_string(reading.channel)] = number_or_null(reading.thermovoltage_millivolts);
   }
-  nlohmann::json message{{"time", rfc3339_local(sweep.time)},
+  nlohmann::json message{{"time", rfc3339_local(sweep.time, sweep.fraction_digits)},
                          {"program", quantity.program},
                          {"unit", quantity.unit},
                          {"channels", channels}};
@@ -97,33 +114,51 @@ std::string readings_message(const RecordedQuantity& quantity, const Sweep& swee
   return message.dump();
 }
 
-MqttOutput::MqttOutput(MqttSettings settings, RecordedQuantity quantity, std::FILE* diagnostics)
+MqttOutput::MqttOutput(MqttSettings settings, RecordedQuantity quantity, Say say)
     : settings_(std::move(settings)),
       quantity_(std::move(quantity)),
-      diagnostics_(diagnostics),
+      say_(std::move(say)),
       status_topic_(settings_.topic_prefix + "/" + quantity_.program + "/status") {
-  initialise_library();
+  if (int result = initialise_library(); result != MOSQ_ERR_SUCCESS)
+    throw MqttOutputError("mqtt: cannot start the library: " + library_reason(result));
   client_ = mosquitto_new(nullptr, true, this);
   if (!client_) throw MqttOutputError(std::string("mqtt: cannot set up a client: ") + std::strerror(errno));
   auto fail = [&](const std::string& reason) {
     mosquitto_destroy(client_);
+    if (tls_) SSL_CTX_free(tls_);
     throw MqttOutputError(reason);
   };
-  if (mosquitto_pub_topic_check((status_topic_).c_str()) != MOSQ_ERR_SUCCESS)
-    fail("--topic " + settings_.topic_prefix + ": not a topic to publish to");
+  auto check = [&](int result, const std::string& what) {
+    if (result != MOSQ_ERR_SUCCESS) fail("mqtt: " + what + ": " + library_reason(result));
+  };
+  if (std::string problem = topic_prefix_problem(settings_.topic_prefix); !problem.empty())
+    fail("--topic " + settings_.topic_prefix + ": " + problem);
   if (!settings_.user.empty() &&
       mosquitto_username_pw_set(client_, settings_.user.c_str(),
                                 settings_.password.empty() ? nullptr : settings_.password.c_str()) != MOSQ_ERR_SUCCESS)
     fail("--mqtt-user " + settings_.user + ": the library does not take this user name");
   if (!settings_.cafile.empty()) {
-    if (std::ifstream probe(settings_.cafile); !probe)
-      fail(settings_.cafile + ": cannot read the CA certificates: " + std::strerror(errno));
+    // The library reads the file only when it connects: a file that is
+    // no certificate is told now, not as a failed handshake later.
+    BIO* file = BIO_new_file(settings_.cafile.c_str(), "r");
+    if (!file) fail(settings_.cafile + ": cannot read the CA certificates: " + std::strerror(errno));
+    X509* certificate = PEM_read_bio_X509(file, nullptr, nullptr, nullptr);
+    BIO_free(file);
+    if (!certificate) fail(settings_.cafile + ": holds no PEM certificate (-----BEGIN CERTIFICATE-----)");
+    X509_free(certificate);
+    // The library's TLS settings on a context of the recorder's own, whose
+    // check of the broker's certificate notes what was wrong with it.
+    tls_ = SSL_CTX_new(TLS_client_method());
+    if (!tls_) fail("mqtt: cannot set up TLS");
+    SSL_CTX_set_cert_verify_callback(tls_, verify_broker, this);
+    check(mosquitto_int_option(client_, MOSQ_OPT_SSL_CTX_WITH_DEFAULTS, 1), "TLS defaults");
+    check(mosquitto_void_option(client_, MOSQ_OPT_SSL_CTX, tls_), "TLS context");
     if (mosquitto_tls_set(client_, settings_.cafile.c_str(), nullptr, nullptr, nullptr, nullptr) != MOSQ_ERR_SUCCESS)
       fail(settings_.cafile + ": not a file of CA certificates the library can use");
   }
   static const char offline[] = "offline";
-  mosquitto_will_set(client_, status_topic_.c_str(), sizeof offline - 1, offline, 1, true);
-  mosquitto_reconnect_delay_set(client_, kReconnectDelaySeconds, kReconnectDelayMaxSeconds, false);
+  check(mosquitto_will_set(client_, status_topic_.c_str(), sizeof offline - 1, offline, 1, true),
+        "the last will on " + status_topic_);
   mosquitto_connect_callback_set(client_, [](mosquitto*, void* self, int result) {
     static_cast<MqttOutput*>(self)->on_connect(result);
   });
@@ -134,8 +169,7 @@ MqttOutput::MqttOutput(MqttSettings settings, RecordedQuantity quantity, std::FI
     static_cast<MqttOutput*>(self)->on_publish();
   });
 
-  disconnected_at_ = Clock::now();
-  mosquitto_threaded_set(client_, true);
+  check(mosquitto_threaded_set(client_, true), "threads");
   // A broker that is down now is no error: the network thread keeps trying.
   if (int connecting = mosquitto_connect_async(client_, settings_.broker.host.c_str(), settings_.broker.port,
                                                kKeepAliveSeconds);
@@ -143,6 +177,30 @@ MqttOutput::MqttOutput(MqttSettings settings, RecordedQuantity quantity, std::FI
     report_unreachable(connecting);
   network_ = std::thread([this] { run_network(); });
   publisher_ = std::thread([this] { publish_queued(); });
+}
+
+// The chain checked by the TLS library against the CA file, then the name
+// or address the broker was asked for against the certificate's, as two
+// checks of their own so that a failure says which one it was.
+int MqttOutput::verify_broker(x509_store_ctx_st* store, void* self) {
+  auto& output = *static_cast<MqttOutput*>(self);
+  X509_STORE_CTX_set_verify_cb(store, [](int chain_good_so_far, X509_STORE_CTX*) { return chain_good_so_far; });
+  const bool chain_good = X509_verify_cert(store) == 1;
+  const int error = X509_STORE_CTX_get_error(store);
+  X509* certificate = X509_STORE_CTX_get0_cert(store);
+  const std::string& host = output.settings_.broker.host;
+  const bool for_this_host = certificate && (X509_check_ip_asc(certificate, host.c_str(), 0) == 1 ||
+                                             X509_check_host(certificate, host.c_str(), host.size(), 0, nullptr) == 1);
+  std::string problem;
+  if (!chain_good)
+    problem = "the broker's certificate is not signed by a CA of " + output.settings_.cafile + " (" +
+              X509_verify_cert_error_string(error) + ")";
+  else if (!for_this_host)
+    problem = "the broker's certificate is not for " + host;
+  if (chain_good && !for_this_host) X509_STORE_CTX_set_error(store, X509_V_ERR_HOSTNAME_MISMATCH);
+  std::lock_guard lock(output.mutex_);
+  output.certificate_problem_ = problem;
+  return problem.empty() ? 1 : 0;
 }
 
 MqttOutput::~MqttOutput() {
@@ -158,6 +216,7 @@ MqttOutput::~MqttOutput() {
   }
   stop_network();
   mosquitto_destroy(client_);
+  if (tls_) SSL_CTX_free(tls_);
 }
 
 void MqttOutput::write(const Sweep& sweep) {
@@ -177,7 +236,8 @@ void MqttOutput::finish() {
   {
     // What is queued goes out first, if the broker takes it soon.
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, kFlushWait, [&] { return !connected_ || (queue_.empty() && in_flight_ == 0); });
+    changed_.wait_for(lock, settings_.hurry() ? kHurriedFlushWait : kFlushWait,
+                      [&] { return !connected_ || (queue_.empty() && in_flight_ == 0); });
   }
   stop_publisher();
   bool connected;
@@ -187,7 +247,8 @@ void MqttOutput::finish() {
   }
   if (connected && publish(status_topic_, "offline", true)) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, kFlushWait, [&] { return !connected_ || in_flight_ == 0; });
+    changed_.wait_for(lock, settings_.hurry() ? kHurriedFlushWait : kFlushWait,
+                      [&] { return !connected_ || in_flight_ == 0; });
   }
   stop_network();
   finished_ = true;
@@ -196,14 +257,15 @@ void MqttOutput::finish() {
 std::string MqttOutput::status() const {
   std::lock_guard lock(mutex_);
   std::string text;
+  const std::string next =
+      retry_at_ ? "retry in " + std::to_string(std::max<long>(
+                                    0, std::chrono::ceil<std::chrono::seconds>(*retry_at_ - Clock::now()).count())) +
+                      " s"
+                : "connecting";
   if (!refusal_.empty())
-    text = "mqtt: " + refusal_ + ", retry in " +
-           std::to_string(seconds_to_next_attempt(disconnected_at_, Clock::now())) + " s";
+    text = "mqtt: " + refusal_ + ", " + next;
   else if (!connected_)
-    text = "mqtt: reconnect in " +
-           std::to_string(retry_at_ ? std::chrono::ceil<std::chrono::seconds>(*retry_at_ - Clock::now()).count()
-                                    : seconds_to_next_attempt(disconnected_at_, Clock::now())) +
-           " s";
+    text = std::string(not_answering_ ? "mqtt: no answer, " : "mqtt: ") + next;
   if (!connected_ && !queue_.empty()) text += ", " + std::to_string(queue_.size()) + " queued";
   if (dropped_ > 0) text += (text.empty() ? "mqtt: " : ", ") + std::to_string(dropped_) + " dropped";
   return text;
@@ -290,6 +352,7 @@ void MqttOutput::on_connect(int result) {
       unreachable_.clear();
       last_refusal_ = 0;
       own_retries_ = 0;
+      not_answering_ = false;
     }
     changed_.notify_all();
     return;
@@ -302,27 +365,29 @@ void MqttOutput::on_connect(int result) {
     refusal_ = refusal_reason(result);
   }
   if (new_reason)
-    tell("adc8log: mqtt: " + to_string(settings_.broker) + " refused the connection: " +
-                        refusal_reason(result) + "\n");
+    tell("adc8log: mqtt: " + to_string(settings_.broker) + " refused the connection: " + refusal_reason(result));
 }
 
 void MqttOutput::on_disconnect(int result) {
   bool lost;
   bool unreachable;
+  bool silent = false;
   {
     std::lock_guard lock(mutex_);
     lost = connected_ && result != 0;
+    if (lost) silent = not_answering_ = result == MOSQ_ERR_KEEPALIVE;
     unreachable = !connected_ && result != 0 && refusal_.empty() && !network_stopping_;
-    // The library's backoff starts anew from a lost connection; refusals
-    // are further attempts of the same series.
-    if (connected_) disconnected_at_ = Clock::now();
     connected_ = false;
   }
   changed_.notify_all();
-  // An attempt that never got through (nobody listening, no route).
-  if (unreachable) report_unreachable(result);
-  if (lost)
-    tell("adc8log: mqtt: lost the connection to " + to_string(settings_.broker) + "; reconnecting\n");
+  // An attempt that never got through (nobody listening, no route); a
+  // broker that already stopped answering and still does is said once.
+  if (unreachable && !(result == MOSQ_ERR_KEEPALIVE && not_answering_)) report_unreachable(result);
+  if (lost && silent)
+    tell("adc8log: mqtt: " + to_string(settings_.broker) + " stopped answering (nothing within twice the " +
+         std::to_string(kKeepAliveSeconds) + " s keepalive); reconnecting");
+  else if (lost)
+    tell("adc8log: mqtt: lost the connection to " + to_string(settings_.broker) + "; reconnecting");
 }
 
 void MqttOutput::on_publish() {
@@ -342,24 +407,37 @@ void MqttOutput::stop_publisher() {
   if (publisher_.joinable()) publisher_.join();
 }
 
-// The library's loop reconnects by itself after a lost connection, but
-// gives up on what it counts as fatal, a failed TLS handshake among them:
-// then the recorder says why, waits as the library would, and starts over.
+// The library's loop, run here in slices so that the end is never held up
+// by a wait inside the library: a lost connection or a failed attempt is
+// tried again after a wait that grows by a second each time, at most 30 s,
+// and is said where the library counts it fatal (a failed TLS handshake
+// among them); the callbacks say the rest.
 void MqttOutput::run_network() {
+  constexpr int slice_ms = 100;
   for (;;) {
-    int result = mosquitto_loop_forever(client_, 1000, 1);
+    const int result = mosquitto_loop(client_, slice_ms, 1);
     std::unique_lock lock(mutex_);
     if (network_stopping_) return;
+    if (result == MOSQ_ERR_SUCCESS) continue;
     connected_ = false;
     retry_at_ = Clock::now() + std::chrono::seconds(std::min(kReconnectDelaySeconds * (own_retries_ + 1),
                                                              kReconnectDelayMaxSeconds));
     ++own_retries_;
     lock.unlock();
-    report_unreachable(result);
+    changed_.notify_all();
+    switch (result) {
+      case MOSQ_ERR_NO_CONN:
+      case MOSQ_ERR_CONN_LOST:
+      case MOSQ_ERR_KEEPALIVE:
+      case MOSQ_ERR_CONN_REFUSED:
+      case MOSQ_ERR_ERRNO:
+        break;  // said by the callbacks, or by the attempt that failed
+      default:
+        report_unreachable(result);
+    }
     lock.lock();
     if (changed_.wait_until(lock, *retry_at_, [&] { return network_stopping_; })) return;
     retry_at_.reset();
-    disconnected_at_ = Clock::now();
     lock.unlock();
     if (int again = mosquitto_reconnect_async(client_); again != MOSQ_ERR_SUCCESS) report_unreachable(again);
   }
@@ -371,24 +449,23 @@ void MqttOutput::stop_network() {
     network_stopping_ = true;
   }
   changed_.notify_all();
-  mosquitto_disconnect(client_);  // ends the library's loop
+  // Ends the library's loop; without a connection there is nothing to end.
+  if (int result = mosquitto_disconnect(client_); result != MOSQ_ERR_SUCCESS && result != MOSQ_ERR_NO_CONN)
+    tell("adc8log: mqtt: cannot disconnect from " + to_string(settings_.broker) + ": " + library_reason(result));
   if (network_.joinable()) network_.join();
 }
 
 void MqttOutput::report_unreachable(int code) {
-  std::string reason = code == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(code);
-  if (!reason.empty() && reason.back() == '.') reason.pop_back();
+  std::string reason = library_reason(code);
   {
     std::lock_guard lock(mutex_);
+    if (code == MOSQ_ERR_TLS && !certificate_problem_.empty()) reason = certificate_problem_;
     if (reason == unreachable_) return;
     unreachable_ = reason;
   }
-  tell("adc8log: mqtt: cannot reach " + to_string(settings_.broker) + ": " + reason + "; trying again\n");
+  tell("adc8log: mqtt: cannot reach " + to_string(settings_.broker) + ": " + reason + "; trying again");
 }
 
-void MqttOutput::tell(const std::string& line) const {
-  std::fputs(line.c_str(), diagnostics_);
-  std::fflush(diagnostics_);
-}
+void MqttOutput::tell(const std::string& line) const { say_(line); }
 
 }  // namespace adc8::recorder

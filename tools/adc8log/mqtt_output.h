@@ -4,7 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <cstdio>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +15,8 @@
 #include "tools/adc8log/sweep.h"
 
 struct mosquitto;
+struct ssl_ctx_st;
+struct x509_store_ctx_st;
 
 namespace adc8::recorder {
 
@@ -30,7 +32,19 @@ struct MqttSettings {
   std::string password;      // with user only
   std::string cafile;        // empty: plain TCP; else TLS, the broker checked against it
   std::size_t queue_limit = 10000;  // unsent sweeps kept while the broker is away
+  // True once the recording is to end at once (a signal): the end waits
+  // for the broker no longer than a moment then.
+  std::function<bool()> hurry = [] { return false; };
 };
+
+// Why `prefix` cannot be the topics' prefix, as the broker would refuse or
+// drop what is published under it (not UTF-8, a wildcard, a "$" topic, an
+// empty last level); "" when it can.
+std::string topic_prefix_problem(const std::string& prefix);
+
+// The connection is noticed lost when the broker has not answered within
+// two of these.
+inline constexpr int mqtt_keepalive_seconds = 5;
 
 // The default topic prefix: "adc8/<this host's name>".
 std::string default_topic_prefix();
@@ -51,10 +65,14 @@ std::string readings_message(const RecordedQuantity& quantity, const Sweep& swee
 // as the last will, after a lost connection.
 class MqttOutput : public SweepOutput {
  public:
+  // A line for standard error (without its line end).
+  using Say = std::function<void(const std::string& line)>;
+
   // Connects in the background; throws MqttOutputError when the settings
-  // cannot be used (a TLS file the library refuses). Refusals by the broker
-  // go to diagnostics as one line each time the reason changes.
-  MqttOutput(MqttSettings settings, RecordedQuantity quantity, std::FILE* diagnostics);
+  // cannot be used (a CA file with no PEM certificate). Refusals by the
+  // broker, a broker that stops answering and a failed TLS handshake's
+  // reason go to `say` as one line each time the reason changes.
+  MqttOutput(MqttSettings settings, RecordedQuantity quantity, Say say);
   ~MqttOutput() override;
 
   void write(const Sweep& sweep) override;
@@ -74,12 +92,16 @@ class MqttOutput : public SweepOutput {
   void stop_network();
   void report_unreachable(int code);
   void tell(const std::string& line) const;
+  // The broker's certificate checked as the handshake does, with a note of
+  // what was wrong with it.
+  static int verify_broker(x509_store_ctx_st* store, void* self);
 
   const MqttSettings settings_;
   const RecordedQuantity quantity_;
-  std::FILE* diagnostics_;
+  Say say_;
   const std::string status_topic_;
   mosquitto* client_ = nullptr;
+  ssl_ctx_st* tls_ = nullptr;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -92,8 +114,9 @@ class MqttOutput : public SweepOutput {
   int last_refusal_ = 0;
   std::string refusal_;      // the broker's reason while it refuses us
   std::string unreachable_;  // why the broker could not be reached, as said last
-  std::chrono::steady_clock::time_point disconnected_at_;  // the start of the library's backoff
-  std::optional<std::chrono::steady_clock::time_point> retry_at_;  // the recorder's own next attempt
+  std::string certificate_problem_;  // what the last handshake found wrong with the broker's certificate
+  bool not_answering_ = false;       // the connection was lost to a broker that stopped answering
+  std::optional<std::chrono::steady_clock::time_point> retry_at_;  // the next attempt, while one waits
   int own_retries_ = 0;
   bool finished_ = false;
   std::thread network_;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <limits>
 #include <string_view>
 
 #include "platform/command_line.h"
 #include "platform/program_usage.h"
+#include "tools/adc8log/file_output.h"
+#include "tools/adc8log/mqtt_output.h"
 
 namespace adc8::recorder {
 
@@ -17,6 +20,23 @@ namespace {
 constexpr std::chrono::microseconds longest_duration = std::chrono::hours(24 * 366 * 10);
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// The text with every byte that is no printable ASCII as \xNN, for a
+// one-line message.
+std::string printable(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown += c;
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      shown += escape;
+    }
+  }
+  return shown;
+}
 
 std::optional<std::uint64_t> whole_number(std::string_view text) {
   std::uint64_t value = 0;
@@ -107,6 +127,8 @@ std::string apply(std::string_view name, const std::string& value, Options& opti
     options.count = *count;
   } else if (name == "output") {
     if (value.empty()) return option + " takes a file name, or - for standard output";
+    if (is_name_pattern(value) && name_at(value, std::chrono::system_clock::time_point()).empty())
+      return option + " takes a pattern that makes a file name, as in rows-%Y-%m-%d.csv, not " + quoted(value);
     options.output = value;
   } else if (name == "format") {
     if (value == "csv") options.format = Format::csv;
@@ -126,8 +148,9 @@ std::string apply(std::string_view name, const std::string& value, Options& opti
     if (!options.mqtt && (options.mqtt = parse_network_address(value, "", 1883))) options.mqtt->port = 0;
     if (!options.mqtt) return option + " takes HOST or HOST:PORT, not " + quoted(value);
   } else if (name == "topic") {
-    if (value.empty() || value.find_first_of("+#") != std::string::npos || value.back() == '/')
-      return option + " takes a topic without + or # and without a final /, not " + quoted(value);
+    if (std::string problem = topic_prefix_problem(value); !problem.empty())
+      return option + " takes a topic in UTF-8 without + or #, $ at its start or / at its end, not " +
+             quoted(printable(value)) + ", which " + problem;
     options.topic = value;
   } else if (name == "mqtt-user") {
     if (value.empty()) return option + " takes a user name";
@@ -216,8 +239,10 @@ std::string help_text() {
          "                         card converts (default 1s)\n"
          "  --count N              stop after N rows\n"
          "  --duration DURATION    stop after this long (90s, 10m, 8h)\n"
-         "  --output FILE          append the rows to FILE (default, or -, standard output);\n"
-         "                         a new or empty file gets the header first\n"
+         "  --output FILE          append the rows to FILE (default, or -: standard\n"
+         "                         output); a new or empty file gets the header first,\n"
+         "                         one of other columns or format is refused; %Y, %m,\n"
+         "                         %d, %H... in FILE start a file by the rows' local time\n"
          "  --format csv|jsonl     CSV with a header line (default), or JSON Lines\n"
          "  --compensation on|off  tcmeter: add the reference junction's temperature\n"
          "                         from input 8 (default on)\n"
@@ -228,7 +253,8 @@ std::string help_text() {
          "                         8883 with --mqtt-cafile)\n"
          "  --topic PREFIX         the topics' prefix (default adc8/HOSTNAME)\n"
          "  --mqtt-user NAME       log in to the broker as NAME\n"
-         "  --mqtt-password-file FILE  the password, the first line of FILE\n"
+         "  --mqtt-password-file FILE\n"
+         "                         the password, the first line of FILE\n"
          "  --mqtt-cafile FILE     TLS, the broker checked against these CA certificates\n"
          "  --quiet                no status line on the terminal\n"
          "  -h, --help             this text\n"

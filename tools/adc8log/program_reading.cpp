@@ -1,6 +1,7 @@
 #include "tools/adc8log/program_reading.h"
 
 #include <cmath>
+#include <functional>
 
 #include "mvmeter/mvmeter.h"
 #include "platform/pc.h"
@@ -209,6 +210,61 @@ class MvmeterReading final : public ProgramReading {
   mvmeter::Mvmeter program_;
 };
 
+// The card's ports as the program reads them, with a note of whether every
+// read since the last reset gave all ones.
+class EmptyBusWatch final : public PortBus {
+ public:
+  explicit EmptyBusWatch(PortBus& ports) : ports_(ports) {}
+  std::uint8_t inb(std::uint16_t port) override { return seen<std::uint8_t>(ports_.inb(port), 0xFF); }
+  std::uint16_t inw(std::uint16_t port) override { return seen<std::uint16_t>(ports_.inw(port), 0xFFFF); }
+  void outb(std::uint16_t port, std::uint8_t value) override { ports_.outb(port, value); }
+  void outw(std::uint16_t port, std::uint16_t value) override { ports_.outw(port, value); }
+  void reset() { reads_ = 0, all_ones_ = true; }
+  bool empty() const { return reads_ > 0 && all_ones_; }
+
+ private:
+  template <typename Value>
+  Value seen(Value value, Value ones) {
+    ++reads_;
+    all_ones_ = all_ones_ && value == ones;
+    return value;
+  }
+  PortBus& ports_;
+  std::uint64_t reads_ = 0;
+  bool all_ones_ = true;
+};
+
+// A program's reading on the watched ports.
+class WatchedReading final : public ProgramReading {
+ public:
+  WatchedReading(PortBus& ports, const std::function<std::unique_ptr<ProgramReading>(PortBus&)>& make)
+      : watch_(ports), reading_(make(watch_)) {}
+  std::string load() override { return reading_->load(); }
+  std::vector<ChannelReading> read(const std::vector<int>& channels) override {
+    watch_.reset();
+    return reading_->read(channels);
+  }
+  bool empty_bus() const override { return watch_.empty(); }
+
+ private:
+  EmptyBusWatch watch_;
+  std::unique_ptr<ProgramReading> reading_;
+};
+
+std::unique_ptr<ProgramReading> program_reading(const Options& options, PortBus& ports, Clock& clock,
+                                                DataFiles& files) {
+  if (options.program == "rtdtemp")
+    return std::make_unique<FrameReading<rtdtemp::Rtdtemp>>(ports, clock, files,
+                                                            rtdtemp::texts::program_texts.file_name);
+  if (options.program == "voltdio")
+    return std::make_unique<FrameReading<voltdio::Voltdio>>(ports, clock, files,
+                                                            voltdio::texts::program_texts.file_name);
+  if (options.program == "tcmeter") return std::make_unique<TcmeterReading>(ports, clock, files, options);
+  if (options.program == "voltmtr") return std::make_unique<VoltmtrReading>(ports, clock, files);
+  if (options.program == "mvmeter") return std::make_unique<MvmeterReading>(ports, clock, files);
+  return nullptr;
+}
+
 }  // namespace
 
 RecordedQuantity recorded_quantity(const Options& options) {
@@ -223,16 +279,8 @@ RecordedQuantity recorded_quantity(const Options& options) {
 
 std::unique_ptr<ProgramReading> make_program_reading(const Options& options, PortBus& ports, Clock& clock,
                                                      DataFiles& files) {
-  if (options.program == "rtdtemp")
-    return std::make_unique<FrameReading<rtdtemp::Rtdtemp>>(ports, clock, files,
-                                                            rtdtemp::texts::program_texts.file_name);
-  if (options.program == "voltdio")
-    return std::make_unique<FrameReading<voltdio::Voltdio>>(ports, clock, files,
-                                                            voltdio::texts::program_texts.file_name);
-  if (options.program == "tcmeter") return std::make_unique<TcmeterReading>(ports, clock, files, options);
-  if (options.program == "voltmtr") return std::make_unique<VoltmtrReading>(ports, clock, files);
-  if (options.program == "mvmeter") return std::make_unique<MvmeterReading>(ports, clock, files);
-  return nullptr;
+  return std::make_unique<WatchedReading>(
+      ports, [&](PortBus& watched) { return program_reading(options, watched, clock, files); });
 }
 
 }  // namespace adc8::recorder

@@ -23,12 +23,16 @@ class ProgramReading {
   virtual std::string load() = 0;
   // One sweep over `channels` (0-7), in their order.
   virtual std::vector<ChannelReading> read(const std::vector<int>& channels) = 0;
+  // Whether every port read of the last sweep gave all ones, as the bus
+  // does where no card answers.
+  virtual bool empty_bus() const { return false; }
 };
 
 // What the options record: the program and the unit of its values.
 RecordedQuantity recorded_quantity(const Options& options);
 
-// The reading of options.program, with its options (tcmeter's compensation).
+// The reading of options.program, with its options (tcmeter's compensation),
+// watching the port reads it makes for an empty bus (no port access added).
 std::unique_ptr<ProgramReading> make_program_reading(const Options& options, PortBus& ports, Clock& clock,
                                                      DataFiles& files);
 

@@ -22,6 +22,7 @@ void note_stop(int signal_number) { stop_signal = signal_number; }
 
 constexpr int stop_signal_numbers[] = {SIGTERM, SIGINT, SIGHUP};
 struct sigaction previous_actions[std::size(stop_signal_numbers)];
+struct sigaction previous_pipe_action;
 
 }  // namespace
 
@@ -33,32 +34,45 @@ StopSignals::StopSignals() {
   // No SA_RESTART: a wait that a signal interrupts comes back at once.
   for (std::size_t i = 0; i < std::size(stop_signal_numbers); ++i)
     sigaction(stop_signal_numbers[i], &action, &previous_actions[i]);
+  // A reader that went away is a failed write (EPIPE), said in one line,
+  // not a death by SIGPIPE.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previous_pipe_action);
 }
 
 StopSignals::~StopSignals() {
   for (std::size_t i = 0; i < std::size(stop_signal_numbers); ++i)
     sigaction(stop_signal_numbers[i], &previous_actions[i], nullptr);
+  sigaction(SIGPIPE, &previous_pipe_action, nullptr);
 }
 
 bool StopSignals::requested() { return stop_signal != 0; }
 
 std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, const RecordedQuantity& quantity,
-                                                       Environment& environment) {
+                                                       Environment& environment, StatusLine& status) {
   std::vector<std::unique_ptr<SweepOutput>> outputs;
-  if (wants_file_output(options))
-    outputs.push_back(
-        std::make_unique<FileOutput>(options, quantity, environment.file_calls, environment.standard_output));
+  // The network outputs first: one that cannot start leaves no file behind.
   try {
     if (options.listen) outputs.push_back(std::make_unique<MetricsOutput>(*options.listen, quantity));
     if (options.mqtt) {
       MqttSettings settings{*options.mqtt, options.topic.empty() ? default_topic_prefix() : options.topic,
                             options.mqtt_user, "", options.mqtt_cafile};
       if (!options.mqtt_password_file.empty()) settings.password = read_password_file(options.mqtt_password_file);
-      outputs.push_back(std::make_unique<MqttOutput>(std::move(settings), quantity, environment.err));
+      settings.hurry = environment.ticks.stop_requested;
+      outputs.push_back(std::make_unique<MqttOutput>(std::move(settings), quantity,
+                                                     [&status](const std::string& line) { status.say(line); }));
     }
   } catch (const std::runtime_error& failure) {  // the endpoint's or the broker's settings
     throw OutputFailed(failure.what());
   }
+  // The file gets each sweep first.
+  if (wants_file_output(options))
+    outputs.insert(outputs.begin(), std::make_unique<FileOutput>(options, quantity, environment.file_calls,
+                                                                 environment.standard_output,
+                                                                 environment.ticks.stop_requested,
+                                                                 environment.ticks.wall_now()));
   return outputs;
 }
 
@@ -70,19 +84,20 @@ int record(const Options& options, Environment& environment) {
     return 1;
   }
   const RecordedQuantity quantity = recorded_quantity(options);
-  StatusLine status(options.quiet ? nullptr : environment.status_terminal, environment.status_columns);
+  StatusLine status(options.quiet ? nullptr : environment.status_terminal, environment.status_columns,
+                    environment.err);
   try {
-    std::vector<std::unique_ptr<SweepOutput>> outputs = make_outputs(options, quantity, environment);
+    std::vector<std::unique_ptr<SweepOutput>> outputs = make_outputs(options, quantity, environment, status);
     std::vector<SweepOutput*> destinations;
     for (const auto& output : outputs) destinations.push_back(output.get());
     run_sampling_loop(options, *reading, environment.ticks, destinations, status);
     status.clear();
     for (SweepOutput* output : destinations) output->finish();
   } catch (const OutputFailed& failure) {
-    status.clear();
-    std::fprintf(environment.err, "adc8log: %s\n", failure.what());
+    status.say(std::string("adc8log: ") + failure.what());
     return 1;
   }
+  status.clear();
   return 0;
 }
 

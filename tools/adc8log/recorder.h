@@ -33,10 +33,11 @@ struct Environment {
 };
 
 // The outputs the options ask for, in the order they get each sweep: the
-// file (or standard output) when wants_file_output(). Throws OutputFailed
-// when a file cannot be opened.
+// file (or standard output) when wants_file_output(), then the network
+// outputs, whose messages go through `status`. Throws OutputFailed when one
+// cannot be opened; the file is opened last, so then there is none.
 std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, const RecordedQuantity& quantity,
-                                                       Environment& environment);
+                                                       Environment& environment, StatusLine& status);
 
 // Loads the data file, opens the outputs and records: the exit status, 0
 // at a clean end, 1 after a data file that cannot be used (no output is

@@ -17,11 +17,16 @@ std::vector<std::string> column_names(const RecordedQuantity& quantity, const st
   return names;
 }
 
-std::string rfc3339_local(std::chrono::system_clock::time_point time) {
+std::string rfc3339_local(std::chrono::system_clock::time_point time, int fraction_digits) {
   using namespace std::chrono;
-  const auto ms = floor<milliseconds>(time.time_since_epoch()).count();
-  const std::time_t seconds = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
-  const auto millis = static_cast<int>(ms - static_cast<long long>(seconds) * 1000);
+  const bool micro = fraction_digits == 6;
+  const long long per_second = micro ? 1'000'000 : 1'000;
+  const long long ticks = micro ? floor<microseconds>(time.time_since_epoch()).count()
+                                : floor<milliseconds>(time.time_since_epoch()).count();
+  const std::time_t seconds =
+      static_cast<std::time_t>(ticks >= 0 ? ticks / per_second : (ticks - per_second + 1) / per_second);
+  const auto fraction = static_cast<int>(ticks - static_cast<long long>(seconds) * per_second);
+  const int digits = micro ? 6 : 3;
   // Rows come many a second: the local time of a second is worked out once
   // (again after the zone was set anew).
   thread_local std::time_t cached_seconds = -1;
@@ -37,10 +42,11 @@ std::string rfc3339_local(std::chrono::system_clock::time_point time) {
   std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
   const long offset_minutes = local.tm_gmtoff / 60;
   if (offset_minutes == 0) {
-    std::snprintf(text + length, sizeof text - length, ".%03dZ", millis);
+    std::snprintf(text + length, sizeof text - length, ".%0*dZ", digits, fraction);
   } else {
     const long magnitude = std::labs(offset_minutes);
-    std::snprintf(text + length, sizeof text - length, ".%03d%c%02ld:%02ld", millis, offset_minutes < 0 ? '-' : '+',
+    std::snprintf(text + length, sizeof text - length, ".%0*d%c%02ld:%02ld", digits, fraction,
+                  offset_minutes < 0 ? '-' : '+',
                   magnitude / 60, magnitude % 60);
   }
   return text;
@@ -74,7 +80,7 @@ std::string csv_header(const std::vector<std::string>& columns) {
 }
 
 std::string csv_row(const RecordedQuantity& quantity, const Sweep& sweep) {
-  std::string line = rfc3339_local(sweep.time);
+  std::string line = rfc3339_local(sweep.time, sweep.fraction_digits);
   for (const std::optional<float>& value : row_values(quantity, sweep)) {
     line += ',';
     if (value) line += shortest_text(*value);
@@ -84,7 +90,7 @@ std::string csv_row(const RecordedQuantity& quantity, const Sweep& sweep) {
 
 std::string jsonl_row(const RecordedQuantity& quantity, const std::vector<std::string>& columns, const Sweep& sweep) {
   nlohmann::ordered_json row;
-  row[columns[0]] = rfc3339_local(sweep.time);
+  row[columns[0]] = rfc3339_local(sweep.time, sweep.fraction_digits);
   const std::vector<std::optional<float>> values = row_values(quantity, sweep);
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (values[i]) row[columns[i + 1]] = float_as_double(*values[i]);

@@ -16,9 +16,10 @@ namespace adc8::recorder {
 // "ch<N>_millivolts" per channel.
 std::vector<std::string> column_names(const RecordedQuantity& quantity, const std::vector<int>& channels);
 
-// RFC 3339 in local time with milliseconds and the UTC offset
-// ("2026-12-24T18:34:01.250+01:00"; "Z" where the offset is 0).
-std::string rfc3339_local(std::chrono::system_clock::time_point time);
+// RFC 3339 in local time with milliseconds (or microseconds, with
+// fraction_digits 6) and the UTC offset ("2026-12-24T18:34:01.250+01:00";
+// "Z" where the offset is 0).
+std::string rfc3339_local(std::chrono::system_clock::time_point time, int fraction_digits = 3);
 
 // The shortest text that reads back as the same single.
 std::string shortest_text(float value);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +20,9 @@
 namespace adc8::recorder {
 
 // Time as the loop sees it: the card's monotonic clock for the ticks, the
-// wall clock for the rows' times, and whether the end has been asked for.
+// wall clock for the rows' times (read at each sweep, so a clock that was
+// set or a suspend shows in the rows at once), and whether the end has been
+// asked for.
 struct Ticks {
   Clock& clock;
   std::function<std::chrono::system_clock::time_point()> wall_now;
@@ -28,24 +32,39 @@ struct Ticks {
   void wait_until_us(std::uint64_t deadline_us) const;
 };
 
-// The one-line status on a terminal: rows, rate, last values, skipped ticks
-// and what the outputs have to say; drawn at most 4 times a second.
+// The one-line status on a terminal (rows, rate, skipped ticks, what the
+// outputs have to say, the last values), drawn at most 4 times a second, and
+// the recorder's messages on standard error: a message or a row on the same
+// terminal never lands inside the line, which is taken away first. Messages
+// may come from any thread.
 class StatusLine {
  public:
-  // Nothing is ever drawn when `terminal` is null.
-  StatusLine(std::FILE* terminal, int columns) : terminal_(terminal), columns_(columns) {}
-  void update(const Sweep& sweep, std::uint64_t now_us, std::uint64_t start_us,
-              const std::vector<SweepOutput*>& outputs);
-  // Takes the line away, at the end.
+  // Nothing is ever drawn when `terminal` is null; messages go to the
+  // terminal, or to `messages` without one (none when both are null).
+  StatusLine(std::FILE* terminal, int columns, std::FILE* messages = nullptr)
+      : terminal_(terminal), messages_(terminal ? terminal : messages), columns_(columns) {}
+  // After a sweep, at `now_us` on the loop's clock.
+  void update(const Sweep& sweep, std::uint64_t now_us, const std::vector<SweepOutput*>& outputs);
+  // Takes the line away (before a row on the same terminal, and at the end).
   void clear();
+  // Writes `line` and its line end on standard error.
+  void say(const std::string& line);
 
   static constexpr std::uint64_t redraw_us = 250'000;
 
  private:
+  void clear_locked();
+  int columns() const;
+
+  std::mutex mutex_;
   std::FILE* terminal_;
+  std::FILE* messages_;
   int columns_;
-  bool drawn_ = false;
+  bool drawn_ = false;  // the line stands on the terminal now
+  bool ever_drawn_ = false;
   std::uint64_t last_drawn_us_ = 0;
+  // The first sweep seen: the rate counts the sweeps after it over the time since.
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> first_;  // (sweeps so far, time)
 };
 
 struct LoopResult {
@@ -55,7 +74,11 @@ struct LoopResult {
 
 // Records until --count rows or --duration are reached or the end is asked
 // for; the sweep under way when it is asked for is finished and written.
-// A failed write throws OutputFailed out of it.
+// A failed write throws OutputFailed out of it. Each row's time is the wall
+// time at which its sweep was read, written with as many digits as tell
+// every row from the one before; a wall clock that moved against the
+// monotonic one, and a bus that reads as if no card were on it, are said
+// once each through `status`.
 LoopResult run_sampling_loop(const Options& options, ProgramReading& reading, const Ticks& ticks,
                              const std::vector<SweepOutput*>& outputs, StatusLine& status);
 

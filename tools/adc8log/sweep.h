@@ -26,10 +26,12 @@ struct RecordedQuantity {
 };
 
 struct Sweep {
-  std::chrono::system_clock::time_point time;  // wall time of the tick the sweep belongs to
+  std::chrono::system_clock::time_point time;  // wall time at which the sweep was read
+  int fraction_digits = 3;                     // the second's digits its time is written with: 3 or 6
   std::vector<ChannelReading> channels;        // in the order of --channels
   std::uint64_t sweeps_so_far = 0;             // this one included
   std::uint64_t skipped_ticks_so_far = 0;
+  bool card_absent = false;                    // every port read 0xff, as on a bus without the card
 };
 
 // A destination of sweeps: the CSV or JSON Lines file, the metrics endpoint,
@@ -43,6 +45,9 @@ class SweepOutput {
   virtual void finish() {}
   // A short text for the status line on a terminal ("mqtt: reconnect in 4 s"); empty for none.
   virtual std::string status() const { return {}; }
+  // Whether write() puts text on a terminal, where the status line has to
+  // be taken away first.
+  virtual bool writes_to_terminal() const { return false; }
 };
 
 }  // namespace adc8::recorder

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,7 @@
 #include "tools/adc8log/mqtt_output.h"
 #include "tools/adc8log/network_address.h"
 #include "tools/adc8log/options.h"
+#include "tools/adc8log/recorder.h"
 
 namespace adc8::recorder {
 namespace {
@@ -150,20 +152,19 @@ TEST(MqttQueue, keeps_the_newest_sweeps_while_the_broker_is_away_and_counts_the_
     port = ntohs(address.sin_port);
     close(probe);
   }
-  std::FILE* diagnostics = std::tmpfile();
+  std::mutex said_mutex;
+  std::vector<std::string> said;
   MqttSettings settings{{"127.0.0.1", port}, "test", "", "", "", 5};
-  MqttOutput output(settings, {"voltmtr", "volts"}, diagnostics);
+  MqttOutput output(settings, {"voltmtr", "volts"}, [&](const std::string& line) {
+    std::lock_guard lock(said_mutex);
+    said.push_back(line);
+  });
   for (std::uint64_t n = 1; n <= 8; ++n) output.write(sweep_of({{0, 1.0f, 100.0f, {}}}, n));
   EXPECT_EQ(output.dropped_sweeps(), 3u);
-  EXPECT_THAT(output.status(), testing::MatchesRegex("mqtt: reconnect in [0-9]+ s, 5 queued, 3 dropped"));
+  EXPECT_THAT(output.status(), testing::MatchesRegex("mqtt: (retry in [0-9]+ s|connecting), 5 queued, 3 dropped"));
   output.finish();
-  std::rewind(diagnostics);
-  char line[200] = {};
-  ASSERT_TRUE(std::fgets(line, sizeof line, diagnostics));
-  EXPECT_EQ(std::string(line), "adc8log: mqtt: cannot reach 127.0.0.1:" + std::to_string(port) +
-                                   ": Connection refused; trying again\n");
-  EXPECT_FALSE(std::fgets(line, sizeof line, diagnostics));
-  std::fclose(diagnostics);
+  EXPECT_EQ(said, std::vector<std::string>{"adc8log: mqtt: cannot reach 127.0.0.1:" + std::to_string(port) +
+                                           ": Connection refused; trying again"});
 }
 
 TEST(NetworkOptions, give_the_broker_its_port_and_the_file_only_when_asked) {
@@ -196,14 +197,33 @@ TEST(NetworkOptions, refuse_in_one_line_what_cannot_work) {
        R"(adc8log: --listen takes ADDRESS:PORT, as in :9100, 0.0.0.0:9100 or [::1]:9100, not '9100')"},
       {{"rtdtemp", "--mqtt", "broker:x"}, R"(adc8log: --mqtt takes HOST or HOST:PORT, not 'broker:x')"},
       {{"rtdtemp", "--mqtt", "b", "--topic", "adc8/#"},
-       R"(adc8log: --topic takes a topic without + or # and without a final /, not 'adc8/#')"},
+       R"(adc8log: --topic takes a topic in UTF-8 without + or #, $ at its start or / at its end, not 'adc8/#', which holds a wildcard, + or #)"},
+      {{"rtdtemp", "--mqtt", "b", "--topic", "bad\xff"},
+       R"(adc8log: --topic takes a topic in UTF-8 without + or #, $ at its start or / at its end, not 'bad\xff', which is not valid UTF-8 (or holds a control character))"},
+      {{"rtdtemp", "--mqtt", "b", "--topic", "$SYS/x"},
+       R"(adc8log: --topic takes a topic in UTF-8 without + or #, $ at its start or / at its end, not '$SYS/x', which begins with $, which the broker keeps for itself)"},
+      {{"rtdtemp", "--mqtt", "b", "--topic", "plant/"},
+       R"(adc8log: --topic takes a topic in UTF-8 without + or #, $ at its start or / at its end, not 'plant/', which ends in /)"},
       {{"rtdtemp", "--topic", "plant"},
        "adc8log: --topic, --mqtt-user, --mqtt-password-file and --mqtt-cafile go with --mqtt"},
       {{"rtdtemp", "--mqtt", "b", "--mqtt-password-file", "pw"}, "adc8log: --mqtt-password-file needs --mqtt-user"},
       {{"rtdtemp", "--mqtt", "b", "--mqtt-user", "u", "--mqtt-password", "secret"},
        "adc8log: the broker's password is read from --mqtt-password-file, never given on the command line"},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_options(c.args).error, c.error) << c.args.back();
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_options(c.args).error, c.error) << c.args.back();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(run_adc8log(c.args, [](const RecordOnCard&) { return 0; }, stdout, err), 2);
+    std::fclose(err);
+  }
+}
+
+TEST(MetricsText, shows_a_bus_without_the_card_in_a_gauge_of_its_own) {
+  Sweep absent = sweep_of({{0, 275.65f, 4095.0f, {}}});
+  absent.card_absent = true;
+  EXPECT_TRUE(has_line(metrics_text({"rtdtemp", "celsius"}, {absent}), "adc8log_card_absent 1"));
+  EXPECT_TRUE(has_line(metrics_text({"rtdtemp", "celsius"}, {sweep_of({{0, 20.0f, 1000.0f, {}}})}),
+                       "adc8log_card_absent 0"));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tools/adc8log/recorder.h"
 
 namespace adc8::recorder {
@@ -79,6 +81,11 @@ TEST(Options, a_bad_line_is_one_line_naming_the_option_and_what_it_takes_with_st
     EXPECT_EQ(std::fgetc(err), EOF);
     std::fclose(err);
   }
+}
+
+TEST(Options, the_help_fits_80_columns) {
+  std::istringstream lines(help_text());
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 }  // namespace

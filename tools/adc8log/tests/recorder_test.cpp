@@ -4,14 +4,20 @@
 // write.
 #include "tools/adc8log/recorder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -57,6 +63,7 @@ class TimeZone {
 struct Recording {
   testing::VirtualPc pc;
   FileCalls* output_calls = &pc.file_calls;
+  PortBus* ports = &pc.ports;
   std::function<bool()> stop = [] { return false; };
   std::string errors;
   TimeZone zone{"UTC"};
@@ -68,7 +75,7 @@ struct Recording {
     if (options.output) options.output = (pc.directory.path() / *options.output).string();
     std::FILE* err = std::tmpfile();
     Environment environment{
-        .ports = pc.ports,
+        .ports = *ports,
         .files = pc.files,
         .file_calls = *output_calls,
         .ticks = {pc.clock, [this] { return wall_start + std::chrono::microseconds(pc.clock.peek_us()); },
@@ -361,6 +368,60 @@ TEST(SamplingLoop, ticks_stand_at_absolute_deadlines_and_a_sweep_that_overruns_s
   EXPECT_LT(fast.pc.clock.peek_us(), 1'010'000u);
 }
 
+TEST(SamplingLoop, each_row_carries_the_wall_time_its_sweep_was_read_and_a_clock_step_is_said_once) {
+  // The wall clock is set an hour forward before the fourth sweep; the
+  // process is held 5 s in the wait before the sixth (a stop).
+  LoopRun run;
+  std::int64_t step_us = 0;
+  int looks = 0;
+  bool held = false;
+  std::vector<std::string> said;
+  const Options options = parse_options({"voltmtr", "--channels", "0", "--count", "7"}).options;
+  auto reading = make_program_reading(options, run.pc.ports, run.pc.clock, run.pc.files);
+  std::FILE* messages = std::tmpfile();
+  StatusLine status(nullptr, 80, messages);
+  Ticks ticks{run.pc.clock,
+              [&] {
+                if (++looks == 4) step_us = 3'600'000'000;
+                return wall_start + std::chrono::microseconds(run.pc.clock.peek_us() + step_us);
+              },
+              [&] {
+                if (run.kept.sweeps.size() == 5 && !held) held = true, run.pc.clock.advance_us(5'000'000);
+                return false;
+              }};
+  const LoopResult result = run_sampling_loop(options, *reading, ticks, {&run.kept}, status);
+  std::vector<std::string> times;
+  for (const Sweep& sweep : run.kept.sweeps) times.push_back(rfc3339_local(sweep.time, sweep.fraction_digits));
+  EXPECT_EQ(times, (std::vector<std::string>{"2026-12-24T17:34:01.000Z", "2026-12-24T17:34:02.000Z",
+                                             "2026-12-24T17:34:03.000Z", "2026-12-24T18:34:04.000Z",
+                                             "2026-12-24T18:34:05.000Z", "2026-12-24T18:34:10.000Z",
+                                             "2026-12-24T18:34:11.000Z"}));
+  EXPECT_EQ(result.skipped_ticks, 4u);
+  std::rewind(messages);
+  std::string text;
+  for (int c; (c = std::fgetc(messages)) != EOF;) text += static_cast<char>(c);
+  std::fclose(messages);
+  EXPECT_EQ(text,
+            "adc8log: the system clock moved 3600.000 s forward (set, or a suspend); the rows carry its new time\n");
+}
+
+TEST(SamplingLoop, no_two_rows_share_a_time_at_any_interval) {
+  struct Case {
+    const char* interval;
+    std::size_t digits;  // of the second's fraction
+  };
+  for (const Case c : {Case{"0", 6}, Case{"1ms", 6}, Case{"10ms", 3}, Case{"1s", 3}}) {
+    SCOPED_TRACE(c.interval);
+    LoopRun run;
+    run.run({"voltmtr", "--interval", c.interval, "--count", "2000"});
+    std::set<std::string> times;
+    for (const Sweep& sweep : run.kept.sweeps) times.insert(rfc3339_local(sweep.time, sweep.fraction_digits));
+    EXPECT_EQ(times.size(), 2000u);
+    const std::string& first = *times.begin();
+    EXPECT_EQ(first.find('Z') - first.find('.') - 1, c.digits) << first;
+  }
+}
+
 TEST(SamplingLoop, the_end_asked_for_by_a_signal_finishes_the_sweep_under_way_and_ends_cleanly) {
   Recording recording;
   rtdtemp::Rtdtemp program(recording.pc.pc);
@@ -432,26 +493,112 @@ TEST(Recorder, an_existing_file_is_appended_to_and_keeps_its_one_header) {
   EXPECT_EQ(rows[3][0].substr(0, 4), "2026");
 }
 
-TEST(Recorder, the_beginning_of_a_row_left_by_a_killed_recorder_goes_but_a_line_of_the_user_stays) {
+TEST(Recorder, the_beginning_of_a_row_left_by_a_killed_recorder_goes_but_a_line_of_the_user_stays_ended) {
   const std::string header = "time,ch5_celsius\n", row = "2026-12-24T17:34:01.000Z,20.5\n";
-  const std::pair<std::string, std::string> cases[] = {
+  struct Case {
+    std::string before, kept;  // the file before the run, and what of it the run keeps
+  };
+  const Case cases[] = {
       {header + row + "2026-12-24T17:3", header + row},
       {header + row + "20", header + row},
-      {"time,ch5", header},
-      {header + row + "my note", header + row + "my note"},
-      {"notes of mine", "notes of mine"},
+      {"time,ch5", ""},
+      {header + row + "my note", header + row + "my note\n"},
+      // Two digits that no row of this file begins with.
+      {header + row + "12", header + row + "12\n"},
   };
   for (const auto& [before, kept] : cases) {
     SCOPED_TRACE(before);
     Recording recording;
     rtdtemp::Rtdtemp(recording.pc.pc).write_datefile();
     recording.pc.directory.write("rows.csv", before);
-    ASSERT_EQ(recording.run({"rtdtemp", "--channels", "5", "--count", "1", "--output", "rows.csv"}), 0);
+    ASSERT_EQ(recording.run({"rtdtemp", "--channels", "5", "--count", "1", "--output", "rows.csv"}), 0)
+        << recording.errors;
     const std::string after = recording.output();
     EXPECT_EQ(after.substr(0, kept.size()), kept);
-    EXPECT_EQ(std::count(after.begin() + static_cast<std::ptrdiff_t>(kept.size()), after.end(), '\n'),
-              kept.empty() ? 2 : 1);
+    const auto rows = read_csv(after.substr(kept.size()));
+    ASSERT_EQ(rows.size(), kept.empty() ? 2u : 1u) << after;
+    EXPECT_EQ(rows.back()[0], "2026-12-24T17:34:01.000Z");
   }
+}
+
+TEST(Recorder, a_run_whose_columns_or_format_differ_from_the_file_refuses_before_its_first_row) {
+  struct Case {
+    std::vector<std::string> first, second;  // the options after the program and --count 1
+    std::string refusal;                    // after "cannot append to FILE: "; "" when the second run appends
+  };
+  const Case cases[] = {
+      {{"--channels", "5"}, {"--channels", "5,6"},
+       R"(its header is "time,ch5_celsius" (CSV), this run's "time,ch5_celsius,ch6_celsius" (CSV))"},
+      {{"--channels", "5"}, {"--channels", "5", "--format", "jsonl"},
+       R"(its header is "time,ch5_celsius" (CSV), this run's "time,ch5_celsius" (JSON Lines))"},
+      {{"--format", "jsonl", "--channels", "1"}, {"--channels", "1"},
+       R"(its header is "time,ch1_celsius" (JSON Lines), this run's "time,ch1_celsius" (CSV))"},
+      {{"--format", "jsonl", "--channels", "1"}, {"--format", "jsonl", "--channels", "2"},
+       R"(its header is "time,ch1_celsius" (JSON Lines), this run's "time,ch2_celsius" (JSON Lines))"},
+      {{"--format", "jsonl", "--channels", "1"}, {"--format", "jsonl", "--channels", "1"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refusal);
+    Recording recording;
+    rtdtemp::Rtdtemp(recording.pc.pc).write_datefile();
+    std::vector<std::string> first = {"rtdtemp", "--count", "1", "--output", "rows.csv"};
+    first.insert(first.end(), c.first.begin(), c.first.end());
+    ASSERT_EQ(recording.run(first), 0) << recording.errors;
+    const std::string before = recording.output();
+    std::vector<std::string> second = {"rtdtemp", "--count", "1", "--output", "rows.csv"};
+    second.insert(second.end(), c.second.begin(), c.second.end());
+    if (c.refusal.empty()) {
+      EXPECT_EQ(recording.run(second), 0);
+      const std::string after = recording.output();
+      EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 2);
+      continue;
+    }
+    EXPECT_EQ(recording.run(second), 1);
+    EXPECT_EQ(recording.errors, "adc8log: cannot append to " + (recording.pc.directory.path() / "rows.csv").string() +
+                                    ": " + c.refusal + "\n");
+    EXPECT_EQ(recording.output(), before);
+  }
+  // Another program's file, and a file of the user's own.
+  Recording other;
+  rtdtemp::Rtdtemp(other.pc.pc).write_datefile();
+  voltmtr::Voltmtr(other.pc.pc).save_calibration();
+  ASSERT_EQ(other.run({"voltmtr", "--count", "1", "--channels", "0", "--output", "rows.csv"}), 0);
+  EXPECT_EQ(other.run({"rtdtemp", "--count", "1", "--channels", "0", "--output", "rows.csv"}), 1);
+  EXPECT_NE(other.errors.find(R"(its header is "time,ch0_volts" (CSV), this run's "time,ch0_celsius" (CSV))"),
+            std::string::npos) << other.errors;
+  other.pc.directory.write("rows.csv", "notes of mine");
+  EXPECT_EQ(other.run({"rtdtemp", "--count", "1", "--output", "rows.csv"}), 1);
+  EXPECT_NE(other.errors.find(R"(its header is "notes of mine", this run's)"), std::string::npos) << other.errors;
+  EXPECT_EQ(other.output(), "notes of mine");
+}
+
+TEST(Recorder, a_pattern_of_the_rows_local_time_starts_a_new_file_with_its_header_when_the_name_changes) {
+  Recording recording;
+  rtdtemp::Rtdtemp(recording.pc.pc).write_datefile();
+  // Rows at 17:34:01, :21, :41 and 17:35:01.
+  ASSERT_EQ(recording.run({"rtdtemp", "--channels", "0", "--count", "4", "--interval", "20s", "--output",
+                           "rows-%H%M.csv"}),
+            0)
+      << recording.errors;
+  const auto first = read_csv(recording.pc.directory.read("rows-1734.csv"));
+  const auto second = read_csv(recording.pc.directory.read("rows-1735.csv"));
+  ASSERT_EQ(first.size(), 4u);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(first[0], (std::vector<std::string>{"time", "ch0_celsius"}));
+  EXPECT_EQ(second[0], first[0]);
+  EXPECT_EQ(second[1][0], "2026-12-24T17:35:01.000Z");
+}
+
+TEST(Recorder, a_network_output_that_cannot_start_leaves_no_file) {
+  Recording recording;
+  rtdtemp::Rtdtemp(recording.pc.pc).write_datefile();
+  recording.pc.directory.write("ca.pem", "not a certificate\n");
+  const std::string ca = (recording.pc.directory.path() / "ca.pem").string();
+  EXPECT_EQ(recording.run({"rtdtemp", "--count", "1", "--output", "rows.csv", "--mqtt", "127.0.0.1:1", "--mqtt-cafile",
+                           ca}),
+            1);
+  EXPECT_EQ(recording.errors, "adc8log: " + ca + ": holds no PEM certificate (-----BEGIN CERTIFICATE-----)\n");
+  EXPECT_FALSE(recording.pc.directory.exists("rows.csv"));
 }
 
 // The system's calls, but the n-th write takes only half of its bytes and
@@ -511,6 +658,37 @@ TEST(Recorder, a_failed_write_is_one_line_and_status_1_and_leaves_only_whole_row
   std::fclose(err);
 }
 
+TEST(Recorder, a_file_cut_short_under_the_recorder_goes_on_after_a_new_header_and_is_never_padded) {
+  Recording recording;
+  voltmtr::Voltmtr(recording.pc.pc).save_calibration();
+  const std::filesystem::path path = recording.pc.directory.path() / "rows.csv";
+  // The file is emptied (copytruncate) while the third sweep is read; five
+  // writes go whole (a header, two rows, the new header, the third row),
+  // then the disk takes half a row and nothing more.
+  HalfWrite disk(5);
+  recording.output_calls = &disk;
+  recording.pc.signals.set_sequence(0, [&](int conversion) {
+    if (conversion == 2) std::filesystem::resize_file(path, 0);
+    return 1000;
+  });
+  EXPECT_EQ(recording.run({"voltmtr", "--channels", "0", "--interval", "0", "--output", "rows.csv"}), 1);
+  const std::string rows = recording.output();
+  EXPECT_EQ(rows.find('\0'), std::string::npos);
+  const auto lines = read_csv(rows);
+  ASSERT_EQ(lines.size(), 2u) << rows;  // a new header and the third row
+  EXPECT_EQ(lines[0], (std::vector<std::string>{"time", "ch0_volts"}));
+  EXPECT_EQ(rows.back(), '\n');
+}
+
+TEST(Recorder, a_fifo_is_never_its_own_reader_and_one_that_nobody_reads_is_refused) {
+  Recording recording;
+  voltmtr::Voltmtr(recording.pc.pc).save_calibration();
+  const std::string fifo = (recording.pc.directory.path() / "rows.csv").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(recording.run({"voltmtr", "--count", "1", "--output", "rows.csv"}), 1);
+  EXPECT_EQ(recording.errors, "adc8log: cannot open " + fifo + ": no process reads it\n");
+}
+
 TEST(StatusLine, is_redrawn_at_most_four_times_a_second_and_cleared_at_the_end) {
   Recording recording;
   voltmtr::Voltmtr(recording.pc.pc).save_calibration();
@@ -535,6 +713,126 @@ TEST(StatusLine, is_redrawn_at_most_four_times_a_second_and_cleared_at_the_end) 
   EXPECT_NE(text.find(" rows, "), std::string::npos);
   for (std::size_t at = 0, end; (end = text.find("\r\033[K", at + 1)) != std::string::npos; at = end)
     EXPECT_LE(end - at, 4u + 57u);  // within the terminal's width, room left for "^C"
+}
+
+}  // namespace
+}  // namespace adc8::recorder
+
+namespace adc8::recorder {
+namespace {
+
+// The bus with no card on it: every read gives all ones.
+struct EmptyBus final : PortBus {
+  std::uint8_t inb(std::uint16_t) override { return 0xFF; }
+  std::uint16_t inw(std::uint16_t) override { return 0xFFFF; }
+  void outb(std::uint16_t, std::uint8_t) override {}
+  void outw(std::uint16_t, std::uint16_t) override {}
+};
+
+TEST(Recorder, a_bus_with_no_card_is_said_once_and_the_values_are_still_recorded_as_read) {
+  Recording recording;
+  rtdtemp::Rtdtemp program(recording.pc.pc);
+  ASSERT_EQ(program.write_datefile(), 0);
+  EmptyBus bus;
+  recording.ports = &bus;
+  ASSERT_EQ(recording.run({"rtdtemp", "--channels", "0,7", "--count", "3", "--output", "rows.csv"}), 0);
+  EXPECT_EQ(recording.errors,
+            "adc8log: every port of the card at 0x100 reads 0xff, as a bus with no card on it does; the values are "
+            "recorded as read\n");
+  const auto rows = read_csv(recording.output());
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(single_of(rows[3][1]), static_cast<float>(program.temperature(0, 4095)));
+}
+
+// A pseudo-terminal whose other end the test reads.
+struct PseudoTerminal {
+  int master = -1, slave = -1;
+  std::FILE* terminal = nullptr;
+  explicit PseudoTerminal(unsigned short columns) {
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = 25;
+    EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    terminal = fdopen(slave, "w");
+  }
+  ~PseudoTerminal() {
+    std::fclose(terminal);
+    close(master);
+  }
+  void resize(unsigned short columns) const {
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = 25;
+    ioctl(slave, TIOCSWINSZ, &size);
+  }
+  std::string read_all() const {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+  }
+};
+
+// Rows on the status line's terminal, and a message in the middle.
+struct RowsOnTerminal final : SweepOutput {
+  PseudoTerminal& pty;
+  StatusLine* status = nullptr;
+  explicit RowsOnTerminal(PseudoTerminal& terminal) : pty(terminal) {}
+  void write(const Sweep& sweep) override {
+    if (sweep.sweeps_so_far == 10) status->say("adc8log: a message");
+    if (sweep.sweeps_so_far == 20) pty.resize(30);
+    std::fputs("ROW\n", pty.terminal);
+    std::fflush(pty.terminal);
+  }
+  bool writes_to_terminal() const override { return true; }
+};
+
+TEST(StatusLine, never_runs_into_a_row_or_a_message_shows_true_rates_and_fits_the_terminal_as_it_is_now) {
+  testing::VirtualPc pc;
+  voltmtr::Voltmtr(pc.pc).save_calibration();
+  PseudoTerminal pty(50);
+  const Options options = parse_options({"voltmtr", "--interval", "100ms", "--count", "30"}).options;
+  auto reading = make_program_reading(options, pc.ports, pc.clock, pc.files);
+  StatusLine status(pty.terminal, 80);
+  RowsOnTerminal rows(pty);
+  rows.status = &status;
+  Ticks ticks{pc.clock, system_clock::now, [] { return false; }};
+  run_sampling_loop(options, *reading, ticks, {&rows}, status);
+  status.clear();
+  const std::string text = pty.read_all();
+  const std::string clear = "\r\033[K";
+  std::vector<std::string> lines;  // what stands between two clearings
+  for (std::size_t at = 0, next; at < text.size(); at = next + clear.size()) {
+    next = text.find(clear, at);
+    if (next == std::string::npos) next = text.size();
+    lines.push_back(text.substr(at, next - at));
+  }
+  std::size_t rows_seen = 0, messages = 0, drawn = 0, narrow = 0;
+  for (const std::string& line : lines) {
+    if (line.empty()) continue;
+    // A row or a message comes alone after the line was taken away; a
+    // status line is never followed by anything but its clearing.
+    if (line.find("ROW") != std::string::npos || line.find("message") != std::string::npos) {
+      EXPECT_TRUE(line.ends_with("\r\n")) << line;
+      std::istringstream pieces(line);
+      for (std::string piece; std::getline(pieces, piece);)
+        EXPECT_TRUE(piece == "ROW\r" || piece == "adc8log: a message\r") << line;
+      rows_seen += static_cast<std::size_t>(std::count(line.begin(), line.end(), 'W'));
+      messages += line.find("message") != std::string::npos;
+      continue;
+    }
+    if (drawn == 0) EXPECT_TRUE(line.starts_with("1 row, 0 skipped |")) << line;
+    if (drawn == 1) EXPECT_TRUE(line.starts_with("4 rows, 10.0/s, 0 skipped |")) << line;
+    ++drawn;
+    // 47 columns, then 27 once the terminal is 30 wide.
+    EXPECT_LE(line.size(), rows_seen >= 20 ? 27u : 47u) << line;
+    narrow += line.size() <= 27;
+  }
+  EXPECT_EQ(rows_seen, 30u);
+  EXPECT_EQ(messages, 1u);
+  EXPECT_GE(drawn, 8u);
+  EXPECT_GE(narrow, 1u);
 }
 
 }  // namespace
