@@ -88,16 +88,16 @@ echo "rating $rating"
 exposure=$(echo "$rating" | sed -n 's/.*: \([0-9.]*\) .*/\1/p')
 check "the unit's exposure $exposure is 2.5 or less" awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.5) }'
 
-# The card's lock against a user outside the group (nobody) and an operator
+# The card's lock against a user outside the group (nobody) and one in it
 # in it, the service stopped.
 systemctl stop $line1
-useradd -M -G adc8 operator
-mkdir -p /tmp/operator && cp /usr/share/doc/adc8/examples/PT100.DAT /tmp/operator/ && chmod -R a+rwX /tmp/operator
-as_operator() { (cd /tmp/operator && timeout 20 runuser -u operator -- adc8log rtdtemp --count 1 --output /dev/null --quiet 2>&1); }
+useradd -M -N -G adc8 labuser || fail "the user labuser is made"
+mkdir -p /tmp/labuser && cp /usr/share/doc/adc8/examples/PT100.DAT /tmp/labuser/ && chmod -R a+rwX /tmp/labuser
+as_labuser() { (cd /tmp/labuser && timeout 20 runuser -u labuser -- adc8log rtdtemp --count 1 --output /dev/null --quiet 2>&1); }
 lock=/run/lock/adc8-0x100.lock
 check "nobody cannot put anything into /run/adc8" bash -c '! runuser -u nobody -- mkfifo /run/adc8/adc8-0x100.lock 2>/dev/null'
 runuser -u nobody -- mkfifo -m 0444 $lock
-said=$(as_operator)
+said=$(as_labuser)
 status=$?
 check "with /run/adc8, nobody's FIFO in /run/lock does not matter: status $status${said:+, $said}" test "$status:$said" = 0:
 mv /run/adc8 /run/adc8.away
@@ -106,7 +106,7 @@ for hostile in "mkfifo -m 0444 $lock:not a regular file" \
                 "install -m 0600 /dev/null $lock:Permission denied"; do
   rm -f $lock
   runuser -u nobody -- ${hostile%%:*}
-  said=$(as_operator)
+  said=$(as_labuser)
   status=$?
   check "in /run/lock, nobody's '${hostile%%:*}' refuses at once, status $status: $said" \
     test "$status:$said" = "1:adc8log: cannot lock the card at 0x100: $lock: ${hostile#*:}"
