@@ -89,7 +89,7 @@ exposure=$(echo "$rating" | sed -n 's/.*: \([0-9.]*\) .*/\1/p')
 check "the unit's exposure $exposure is 2.5 or less" awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.5) }'
 
 # The card's lock against a user outside the group (nobody) and one in it
-# in it, the service stopped.
+# (labuser), the service stopped.
 systemctl stop $line1
 useradd -M -N -G adc8 labuser || fail "the user labuser is made"
 mkdir -p /tmp/labuser && cp /usr/share/doc/adc8/examples/PT100.DAT /tmp/labuser/ && chmod -R a+rwX /tmp/labuser
