@@ -96,7 +96,8 @@ mkdir -p /tmp/labuser && cp /usr/share/doc/adc8/examples/PT100.DAT /tmp/labuser/
 as_labuser() { (cd /tmp/labuser && timeout 20 runuser -u labuser -- adc8log rtdtemp --count 1 --output /dev/null --quiet 2>&1); }
 lock=/run/lock/adc8-0x100.lock
 check "nobody cannot put anything into /run/adc8" bash -c '! runuser -u nobody -- mkfifo /run/adc8/adc8-0x100.lock 2>/dev/null'
-runuser -u nobody -- mkfifo -m 0444 $lock
+rm -f $lock
+check "nobody may put a FIFO into /run/lock" runuser -u nobody -- mkfifo -m 0444 $lock
 said=$(as_labuser)
 status=$?
 check "with /run/adc8, nobody's FIFO in /run/lock does not matter: status $status${said:+, $said}" test "$status:$said" = 0:
@@ -105,7 +106,7 @@ for hostile in "mkfifo -m 0444 $lock:not a regular file" \
                 "ln -s /etc/passwd $lock:a symbolic link, not a regular file" \
                 "install -m 0600 /dev/null $lock:Permission denied"; do
   rm -f $lock
-  runuser -u nobody -- ${hostile%%:*}
+  runuser -u nobody -- ${hostile%%:*} || fail "nobody's '${hostile%%:*}'"
   said=$(as_labuser)
   status=$?
   check "in /run/lock, nobody's '${hostile%%:*}' refuses at once, status $status: $said" \
