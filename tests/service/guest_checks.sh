@@ -2,7 +2,8 @@
 # The checks of the recorder's service, run as root in the booted guest by
 # adc8-service-checks.service once the guest is up. Its folder holds the
 # three packages (debs/), a later version of adc8 (upgrade/) and the README's
-# commands that set up the instance line1 (readme-service.sh). Each check
+# commands that set up the instance line1 (readme-service.sh) and its
+# broker's password file (readme-password.sh). Each check
 # prints "ok   WHAT" or "FAIL WHAT" and the last line "guest: N checks
 # failed"; the guest powers off afterwards.
 set -u
@@ -56,6 +57,17 @@ metrics() {
 }
 check "it serves /metrics on port 9100" wait_for 20 metrics
 
+# The README's broker password file: adc8log reads it, a member of the group
+# does not.
+editor() { echo 'a secret' >"$1"; }
+useradd -M -N -G adc8 labuser || fail "the user labuser is made"
+. ./readme-password.sh >password.log 2>&1 || { cat password.log; fail "the README's password commands run as root"; }
+password=$folder/broker.password
+check "the README's password file is adc8log's alone: $(stat -c '%U:%G %a' $password)" \
+  test "$(runuser -u adc8log -- cat $password 2>&1):$(runuser -u labuser -- cat $password 2>/dev/null)" = "a secret:"
+wait_for 30 state_is $line1 active
+pid=$(prop $line1 MainPID)
+
 refusal=$(cd "$folder" && timeout 20 adc8log rtdtemp --count 1 --output /dev/null --quiet 2>&1)
 status=$?
 check "a second program is refused the card, status $status: $refusal" \
@@ -91,7 +103,6 @@ check "the unit's exposure $exposure is 2.5 or less" awk -v e="$exposure" 'BEGIN
 # The card's lock against a user outside the group (nobody) and one in it
 # (labuser), the service stopped.
 systemctl stop $line1
-useradd -M -N -G adc8 labuser || fail "the user labuser is made"
 mkdir -p /tmp/labuser && cp /usr/share/doc/adc8/examples/PT100.DAT /tmp/labuser/ && chmod -R a+rwX /tmp/labuser
 as_labuser() { (cd /tmp/labuser && timeout 20 runuser -u labuser -- adc8log rtdtemp --count 1 --output /dev/null --quiet 2>&1); }
 lock=/run/lock/adc8-0x100.lock

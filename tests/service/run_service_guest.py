@@ -8,7 +8,7 @@ package the three .debs depend on, so that they install without a network;
 the tree is kept in --cache and made again only when that list changes.
 Into a copy go the .debs, a later version of adc8 (the same package with a
 higher version, for the upgrade), the README's commands that set up the
-instance line1, and guest_checks.sh, which a unit runs once the guest is up;
+instance line1 and its broker's password file, and guest_checks.sh, which a unit runs once the guest is up;
 the guest powers off after it. The emulator runs without acceleration.
 
 Needs root (debootstrap, and the guest's files owned by root), debootstrap,
@@ -154,19 +154,21 @@ def upgraded_deb(deb, work):
 
 
 def readme_service_commands(readme):
-    """The first block of commands under the README's "As a service"."""
+    """The blocks of commands under the README's "As a service": the
+    instance's set-up, then the broker's password file."""
     with open(readme) as f:
         text = f.read()
-    section = text.split("### As a service", 1)[1]
-    lines = []
+    section = text.split("### As a service", 1)[1].split("\n## ", 1)[0]
+    blocks = [[]]
     for line in section.splitlines():
         if line.startswith("    "):
-            lines.append(line[4:])
-        elif lines:
-            break
-    if not lines:
-        raise RuntimeError("%s: no commands under 'As a service'" % readme)
-    return "\n".join(lines) + "\n"
+            blocks[-1].append(line[4:])
+        elif blocks[-1] and line.strip():
+            blocks.append([])
+    blocks = ["\n".join(block) + "\n" for block in blocks if block]
+    if len(blocks) < 2:
+        raise RuntimeError("%s: not two blocks of commands under 'As a service'" % readme)
+    return blocks
 
 
 def guest_image(tree, work, debs, upgrade, readme):
@@ -180,8 +182,9 @@ def guest_image(tree, work, debs, upgrade, readme):
         shutil.copy(deb, os.path.join(test, "debs"))
     shutil.copytree(os.path.dirname(upgrade), os.path.join(test, "upgrade"))
     shutil.copy(os.path.join(HERE, "guest_checks.sh"), test)
-    with open(os.path.join(test, "readme-service.sh"), "w") as f:
-        f.write(readme_service_commands(readme))
+    for name, commands in zip(("readme-service.sh", "readme-password.sh"), readme_service_commands(readme)):
+        with open(os.path.join(test, name), "w") as f:
+            f.write(commands)
     with open(os.path.join(rootfs, "etc/systemd/system/adc8-service-checks.service"), "w") as f:
         f.write(CHECKS_UNIT)
     os.symlink("/etc/systemd/system/adc8-service-checks.service",
