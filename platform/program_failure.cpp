@@ -5,6 +5,7 @@
 
 #include "platform/data_files.h"
 #include "platform/installed_files.h"
+#include "platform/program_usage.h"
 
 namespace adc8 {
 
@@ -47,7 +48,7 @@ std::string missing_file_advice(std::string_view file) {
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::current_path(error);
   return "not in " + (error ? std::string("the current folder") : folder.string()) +
-         "; to begin, copy the starter file " + std::string(installed_examples_folder) + std::string(file) + " there";
+         "; to begin, copy the starter file " + starter_files_folder() + std::string(file) + " there";
 }
 
 std::string load_failure_reason(const LoadResult& load, std::string_view file) {

@@ -2,10 +2,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/installed_files.h"
 
 namespace adc8 {
+
+std::string starter_files_folder() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error && std::filesystem::equivalent(self.parent_path(), std::filesystem::path(built_programs_folder), error))
+    return std::string(source_examples_folder);
+  return std::string(installed_examples_folder);
+}
 
 std::string version_text(std::string_view name) {
   return std::string(name) + " (adc8) " + std::string(version) + "\n";
@@ -13,11 +22,15 @@ std::string version_text(std::string_view name) {
 
 std::string usage_text(const ProgramAbout& about) {
   const std::string name(about.name);
+  // On a line of its own where a long folder would not fit beside the words.
+  const std::string folder = starter_files_folder();
+  const std::string starters_line =
+      "The starter data files are in" + std::string(30 + folder.size() + 1 > 80 ? "\n" : " ") + folder + ".\n";
   return "Usage: " + name + " [--help | --version]\n" + std::string(about.purpose) +
          "It takes no other arguments: its function keys open its screens, F10 leaves\n"
          "them and, in the main menu, ends the program. Keys, screens and data file:\n"
-         "man " + name + ".\n"
-         "The starter data files are in " + std::string(installed_examples_folder) + ".\n"
+         "man " + name + ".\n" +
+         starters_line +
          "Without the card, 'cardsim " + name + "' runs it on a simulated one.\n";
 }
 

@@ -15,6 +15,10 @@ struct ProgramAbout {
   std::string_view purpose;  // what it does, lines of at most 80 columns
 };
 
+// Where the starter data files are for this program: the sources' examples/
+// when it runs from the folder the build put it in, else the installed ones.
+std::string starter_files_folder();
+
 // "NAME (adc8) VERSION" and a line end.
 std::string version_text(std::string_view name);
 

@@ -25,6 +25,7 @@ test_packages=(
   libgtest-dev python3 tmux
   gcc-mingw-w64-i686-win32 binutils-mingw-w64-i686
   qemu-system-x86
+  debootstrap e2fsprogs  # the service test's guest: its root tree and disk image
   build-essential debhelper dpkg-dev lintian groff-base mandoc
   clang-14 libfuzzer-14-dev libclang-rt-14-dev
   # Tests only: the servers adc8log's network outputs are tested against,

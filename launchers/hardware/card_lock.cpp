@@ -19,23 +19,38 @@ std::string port_text(std::uint16_t base_port) {
   return text;
 }
 
-// The lock file, made the first time; any user may take it afterwards. In
-// a sticky folder such as /run/lock a file of another user is opened
-// without O_CREAT, which the kernel may refuse there.
-int open_lock_file(const std::string& path) {
+// Never waits on what it opens (a FIFO put in the lock's place would hold
+// an open for reading until a writer comes) and follows no link.
+constexpr int lock_open_flags = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+
+// The lock file, made the first time; any user who reaches the folder may
+// take it afterwards. In a sticky folder such as /run/lock a file of another
+// user is opened without O_CREAT, which the kernel may refuse there. -1 and
+// the reason in `why` when it cannot be had or is no regular file.
+int open_lock_file(const std::string& path, std::string& why) {
   for (int attempt = 0; attempt < 10; ++attempt) {
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+    int fd = open(path.c_str(), O_RDWR | lock_open_flags);
     // Made read-only by someone: the lock works on it all the same, only the
     // holder's name cannot be written.
-    if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
-    if (fd >= 0) {
-      fchmod(fd, 0666);  // whatever the umask: the next holder writes its name
-      return fd;
+    if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_RDONLY | lock_open_flags);
+    if (fd < 0 && errno == ENOENT) {
+      fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | lock_open_flags, 0666);
+      if (fd < 0 && errno == EEXIST) continue;  // made meanwhile by another
+      if (fd >= 0) fchmod(fd, 0666);  // whatever the umask: the next holder writes its name
     }
-    if (errno != EEXIST) return -1;
+    if (fd < 0) {
+      why = errno == ELOOP ? "a symbolic link, not a regular file" : std::strerror(errno);
+      return -1;
+    }
+    struct stat about {};
+    if (fstat(fd, &about) != 0 || !S_ISREG(about.st_mode)) {
+      why = "not a regular file";
+      close(fd);
+      return -1;
+    }
+    return fd;
   }
+  why = "made and removed again and again by another";
   return -1;
 }
 
@@ -52,6 +67,11 @@ std::string holder_of(int fd) {
 
 }  // namespace
 
+std::string card_lock_folder(const std::string& directory, const std::string& fallback) {
+  struct stat about {};
+  return lstat(directory.c_str(), &about) == 0 && S_ISDIR(about.st_mode) ? directory : fallback;
+}
+
 std::string card_lock_path(const std::string& directory, std::uint16_t base_port) {
   return directory + "/adc8-" + port_text(base_port) + ".lock";
 }
@@ -59,9 +79,10 @@ std::string card_lock_path(const std::string& directory, std::uint16_t base_port
 std::unique_ptr<CardLock> CardLock::take(const std::string& directory, std::uint16_t base_port,
                                          const std::string& program, std::string& error) {
   const std::string path = card_lock_path(directory, base_port);
-  const int fd = open_lock_file(path);
+  std::string why;
+  const int fd = open_lock_file(path, why);
   if (fd < 0) {
-    error = "cannot lock the card at " + port_text(base_port) + ": " + path + ": " + std::strerror(errno);
+    error = "cannot lock the card at " + port_text(base_port) + ": " + path + ": " + why;
     return nullptr;
   }
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {

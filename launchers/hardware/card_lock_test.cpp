@@ -4,12 +4,15 @@
 #include "launchers/hardware/card_lock.h"
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "launchers/hardware/run_on_card.h"
@@ -81,6 +84,73 @@ TEST(CardLock, one_holder_at_a_time_named_to_the_one_refused_and_free_once_it_en
   EXPECT_EQ(CardLock::take(folder.path / "none", 0x100, "rtdtemp", error), nullptr);
   EXPECT_EQ(error, "cannot lock the card at 0x100: " + (folder.path / "none").string() +
                        "/adc8-0x100.lock: No such file or directory");
+}
+
+// Whatever another user puts in the lock's place, the program is refused in
+// one line at once: it never waits on the open, whoever runs it. Taken in a
+// child (as an ordinary user where the test runs as root, whom no file mode
+// stops), which an alarm ends should the open hang.
+TEST(CardLock, anything_but_a_regular_file_in_its_place_is_refused_at_once) {
+  LockFolder folder;
+  std::filesystem::permissions(folder.path, std::filesystem::perms::all);
+  const std::string lock = card_lock_path(folder.path, 0x100);
+  const std::string target = (folder.path / "elsewhere").string();
+  std::ofstream(target) << "kept\n";
+  struct Hostile {
+    const char* what;
+    std::function<void()> make;
+    std::string error;
+  };
+  const std::string refused = "cannot lock the card at 0x100: " + lock + ": ";
+  const std::vector<Hostile> cases = {
+      {"a FIFO only readable", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0444), 0); }, refused + "not a regular file"},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0666), 0); }, refused + "not a regular file"},
+      {"a symbolic link", [&] { std::filesystem::create_symlink(target, lock); },
+       refused + "a symbolic link, not a regular file"},
+      {"a folder", [&] { std::filesystem::create_directory(lock); }, refused + "Is a directory"},
+  };
+  for (const Hostile& hostile : cases) {
+    SCOPED_TRACE(hostile.what);
+    std::filesystem::remove_all(lock);
+    hostile.make();
+    int answer[2];
+    ASSERT_EQ(pipe(answer), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      alarm(5);
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+      std::string error;
+      const bool taken = CardLock::take(folder.path, 0x100, "rtdtemp", error) != nullptr;
+      const std::string said = (taken ? "taken" : error);
+      [[maybe_unused]] const ssize_t n = write(answer[1], said.data(), said.size());
+      _exit(0);
+    }
+    close(answer[1]);
+    std::string said;
+    char text[256];
+    for (ssize_t n; (n = read(answer[0], text, sizeof text)) > 0;) said.append(text, static_cast<std::size_t>(n));
+    close(answer[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child hung or failed: " << status;
+    EXPECT_EQ(said, hostile.error);
+  }
+  // The link's target is left as it was.
+  std::ifstream kept(target);
+  std::string line;
+  std::getline(kept, line);
+  EXPECT_EQ(line, "kept");
+}
+
+TEST(CardLock, its_own_folder_where_there_is_one_else_the_shared_one) {
+  LockFolder folder;
+  const std::string own = (folder.path / "adc8").string(), shared = (folder.path / "lock").string();
+  EXPECT_EQ(card_lock_folder(own, shared), shared);
+  std::filesystem::create_directory_symlink(folder.path, own);
+  EXPECT_EQ(card_lock_folder(own, shared), shared);  // a link to a folder is not the folder
+  std::filesystem::remove(own);
+  std::filesystem::create_directory(own);
+  EXPECT_EQ(card_lock_folder(own, shared), own);
 }
 
 struct NoCard final : PortBus {

@@ -61,7 +61,7 @@ CardRun kernel_card_run() {
         return run_in_terminal(ports, clock, program);
       },
       [](const char* program_name, std::string& error) {
-        return CardLock::take(card_lock_directory, card::base_address, program_name, error);
+        return CardLock::take(card_lock_folder(), card::base_address, program_name, error);
       },
   };
 }

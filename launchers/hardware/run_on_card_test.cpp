@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -172,7 +173,10 @@ TEST(RunOnCard, each_programs_usage_fits_80_columns_and_names_its_data_file_and_
     const std::string usage = usage_text(about);
     EXPECT_EQ(usage.rfind("Usage: " + std::string(about.name) + " [--help | --version]\n", 0), 0u) << usage;
     EXPECT_NE(usage.find(file), std::string::npos) << usage;
-    EXPECT_NE(usage.find(std::string(installed_examples_folder)), std::string::npos) << usage;
+    // Run from the build, the folder named is the sources' examples/, where the file is.
+    EXPECT_NE(usage.find(starter_files_folder()), std::string::npos) << usage;
+    EXPECT_EQ(starter_files_folder(), std::string(source_examples_folder));
+    EXPECT_TRUE(std::filesystem::is_regular_file(starter_files_folder() + file)) << starter_files_folder() << file;
     std::istringstream lines(usage);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
   }

@@ -20,9 +20,9 @@ void expect_main_menu(const TextScreen& screen) {
 TEST_F(TcmeterTest, without_its_file_the_program_ends_with_error_53_naming_the_file_and_the_starter) {
   const ProgramFailure failure = run_to_failure();
   EXPECT_EQ(failure.number, 53);
-  // The starter file by its installed path in full.
+  // The starter file by its path in full (from the build, the sources' copy).
   EXPECT_EQ(failure.report(), "Error 53: THERM1.DAT: not in " + std::filesystem::current_path().string() +
-                                  "; to begin, copy the starter file " + std::string(installed_examples_folder) +
+                                  "; to begin, copy the starter file " + starter_files_folder() +
                                   "THERM1.DAT there");
   EXPECT_EQ(installed_examples_folder.front(), '/');
   EXPECT_TRUE(installed_examples_folder.ends_with("/share/doc/adc8/examples/")) << installed_examples_folder;

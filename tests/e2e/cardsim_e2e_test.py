@@ -104,7 +104,7 @@ class FailureLineTest(CardsimTest):
     def test_every_program_says_what_failed_in_one_line_once_the_screen_is_gone(self):
         # program, its file's name and bytes (None: no file), the message its
         # screen waits on (None: it ends at once), its status, what it says.
-        starter = r"; to begin, copy the starter file /\S*/share/doc/adc8/examples/%s there"
+        starter = r"; to begin, copy the starter file /\S*/examples/%s there"
         cases = (
             ("rtdtemp", "PT100.DAT", b"1 2 3", "Fehler beim Lesen der Abgleichdaten", 255,
              r"rtdtemp: PT100\.DAT: holds 3 values, fewer than the 16 of a calibration"),
@@ -216,6 +216,25 @@ class ReadmeCommandsTest(unittest.TestCase):
                  if line.startswith("    scripts/install-deps.sh") and "ctest" in line]
         self.assertEqual(len(tests), 1, tests)
         self.assertIn(tests[0], ci)
+
+
+    def test_the_commands_that_run_in_run_work_one_after_another_in_one_shell(self):
+        # Each as the README gives it, in one shell, from a folder laid out as
+        # the sources with the build's cardsim a stand-in that ends at once.
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            commands = [line.strip().split("cmake --build build && ", 1)[-1] for line in f.read().split("\n")
+                        if line.startswith("    ") and "cd run" in line]
+        self.assertGreater(len(commands), 3, commands)
+        with temporary_directory() as directory:
+            os.symlink(os.path.join(os.path.abspath(SOURCE), "examples"), os.path.join(directory, "examples"))
+            os.makedirs(os.path.join(directory, "build", "bin"))
+            write_bytes(os.path.join(directory, "build", "bin"), "cardsim", b"#!/bin/sh\nexit 0\n")
+            os.chmod(os.path.join(directory, "build", "bin", "cardsim"), 0o755)
+            script = "set -e\n" + "\n".join(commands) + "\npwd\n"
+            done = subprocess.run(["bash", "-c", script], cwd=directory, capture_output=True, text=True)
+            self.assertEqual((done.returncode, done.stderr), (0, ""))
+            self.assertEqual(os.path.realpath(done.stdout.strip()), os.path.realpath(directory))
+            self.assertFalse(os.path.exists(os.path.join(directory, "run", "run")))
 
 
 class FreshCloneTest(CardsimTest):

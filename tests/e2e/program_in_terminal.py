@@ -3,6 +3,7 @@ starts and what a test looks at afterwards (the terminal settings, the files,
 the simulated card's inputs file)."""
 
 import os
+import re
 import signal
 import time
 import unittest
@@ -111,12 +112,14 @@ class CardsimInTerminal(unittest.TestCase):
     def assert_missing_file_ends_with_error_53(self, program, starter):
         """Without its data file the program ends with error 53, said on
         stderr once the terminal is given back, with where `starter` (the
-        installed starter file) is; no file is made."""
+        starter file) is; no file is made."""
         with temporary_directory() as directory:
             session = self.start(program + " 2> stderr.txt", directory)
             self.assertEqual(session.wait_for_exit(), 53)
             report = read_text(directory, "stderr.txt")
             self.assertTrue(report.startswith("%s: Error 53: %s: not in " % (program, starter)), report)
-            self.assertIn("/share/doc/adc8/examples/" + starter + " there\n", report)
+            # Run from the build, the starter named is a file that is there.
+            named = re.search(r"copy the starter file (\S+) there\n", report)
+            self.assertTrue(named and named.group(1).endswith("/" + starter) and os.path.isfile(named.group(1)), report)
             self.assertFalse(os.path.exists(os.path.join(directory, starter)))
             assert_terminal_restored(self, directory)
