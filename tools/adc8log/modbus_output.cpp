@@ -198,15 +198,15 @@ bool ModbusRequests::answer(int fd, const std::uint8_t* frame, std::size_t lengt
   if (pdu_have != *expected) return exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
   if (pdu[0] == encapsulated_interface) return device_identification(fd, request, length);
 
-  const bool writes = pdu[0] == write_single_coil || pdu[0] == write_multiple_coils;
-  if (writes && (!may_write || !settings_.outputs || !settings_.outputs->control() || !settings_.outputs->driven()))
-    return exception(request, MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
   if (pdu[0] == write_multiple_coils) {
     // The byte count must carry the coils the quantity names, as the library
     // takes them from the frame.
     const std::uint16_t quantity = word_at(pdu + 3);
     if (quantity == 0 || pdu[5] != (quantity + 7) / 8) return exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
   }
+  const bool writes = pdu[0] == write_single_coil || pdu[0] == write_multiple_coils;
+  if (writes && (!may_write || !settings_.outputs || !settings_.outputs->control() || !settings_.outputs->driven()))
+    return exception(request, MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
   fill_mapping();
   const std::uint8_t before[modbus_map::coils] = {mapping_->tab_bits[0], mapping_->tab_bits[1]};
   if (modbus_reply(context_, request, static_cast<int>(length), mapping_) < 0) return false;
@@ -322,17 +322,25 @@ void ModbusOutput::serve() {
     if (polled[0].revents) break;
 
     if (polled[1].revents & POLLIN) {
-      // Every waiting connection is taken; beyond the limit each is closed
-      // at once, so a crowd never starves the clients being served.
+      // Every waiting connection is taken. Beyond the limit the client
+      // silent for longest makes room: a crowd of connections that send
+      // nothing takes turns with itself, while the clients that poll stay.
+      std::size_t open = clients.size();
       for (;;) {
         sockaddr_storage address{};
         socklen_t size = sizeof address;
         const int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&address), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) break;
-        if (clients.size() >= settings_.max_clients) {
-          close(fd);
-          continue;
+        if (open >= settings_.max_clients) {
+          auto quietest = clients.end();
+          for (auto c = clients.begin(); c != clients.end(); ++c)
+            if (c->fd >= 0 && (quietest == clients.end() || c->last_heard < quietest->last_heard)) quietest = c;
+          // Closed now, taken off the list after this turn.
+          close(quietest->fd);
+          quietest->fd = -1;
+          --open;
         }
+        ++open;
         Client& client = clients.emplace_back();
         client.fd = fd;
         client.peer = peer_text(reinterpret_cast<sockaddr*>(&address));
@@ -342,8 +350,8 @@ void ModbusOutput::serve() {
     }
 
     for (std::size_t i = 2; i < polled.size(); ++i) {
-      if (!polled[i].revents) continue;
       Client& client = *polled_clients[i - 2];
+      if (!polled[i].revents || client.fd < 0) continue;
       bool keep = true;
       const ssize_t got = recv(client.fd, client.buffer + client.have, sizeof client.buffer - client.have, 0);
       if (got <= 0) {
