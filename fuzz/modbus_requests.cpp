@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(std::memcmp(answer, stream, 4) == 0, "an answer with another transaction or protocol");
       check(static_cast<std::size_t>(answer[4] << 8 | answer[5]) + 6 == answer_length, "a length field that lies");
       check(answer[6] == stream[6], "an answer from another unit");
-      check((answer[7] & 0x7F) == stream[7], "an answer to another function");
+      check(answer[7] == stream[7] || answer[7] == (stream[7] | 0x80), "an answer to another function");
       if (answer[7] & 0x80) {
         const int code = answer[8];
         check(code == 1 || code == 2 || code == 3 || code == 4 || code == 0x0B, "an unknown exception code");

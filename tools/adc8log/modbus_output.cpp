@@ -191,6 +191,9 @@ bool ModbusRequests::answer(int fd, const std::uint8_t* frame, std::size_t lengt
   const std::uint8_t* pdu = request + header_length;
   const std::size_t pdu_have = length - header_length;
 
+  // A function code with bit 7 set is an exception's, never a request's:
+  // whoever sends it speaks no Modbus.
+  if (pdu[0] & 0x80) return false;
   if (settings_.unit && unit != *settings_.unit) return exception(request, gateway_target_failed);
   const std::optional<std::size_t> expected = pdu_length(pdu, pdu_have);
   if (!expected) return exception(request, MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
@@ -198,12 +201,25 @@ bool ModbusRequests::answer(int fd, const std::uint8_t* frame, std::size_t lengt
   if (pdu_have != *expected) return exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
   if (pdu[0] == encapsulated_interface) return device_identification(fd, request, length);
 
-  if (pdu[0] == write_multiple_coils) {
-    // The byte count must carry the coils the quantity names, as the library
-    // takes them from the frame.
-    const std::uint16_t quantity = word_at(pdu + 3);
-    if (quantity == 0 || pdu[5] != (quantity + 7) / 8) return exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
+  // The quantities and values are checked here, not left to the library:
+  // it answers a bad one only after waiting for its response timeout and
+  // then throws away whatever else the client has sent, which would hold up
+  // every client and lose requests sent in a row.
+  const std::uint16_t quantity = word_at(pdu + 3);
+  bool fits = true;
+  switch (pdu[0]) {
+    case read_coils:
+    case read_discrete_inputs: fits = quantity >= 1 && quantity <= MODBUS_MAX_READ_BITS; break;
+    case read_input_registers: fits = quantity >= 1 && quantity <= MODBUS_MAX_READ_REGISTERS; break;
+    case write_single_coil: fits = quantity == 0xFF00 || quantity == 0x0000; break;
+    case write_multiple_coils:
+      // The byte count must carry the coils the quantity names, as the
+      // library takes them from the frame.
+      fits = quantity >= 1 && quantity <= MODBUS_MAX_WRITE_BITS && pdu[5] == (quantity + 7) / 8;
+      break;
+    default: break;
   }
+  if (!fits) return exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
   const bool writes = pdu[0] == write_single_coil || pdu[0] == write_multiple_coils;
   if (writes && (!may_write || !settings_.outputs || !settings_.outputs->control() || !settings_.outputs->driven()))
     return exception(request, MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
