@@ -184,6 +184,17 @@ class ModbusTest(unittest.TestCase):
                 answer = raw_request(host, target, frame)
                 self.assertEqual(answer[:2], b"\x12\x34", answer)
                 self.assertEqual(exception_of(answer), code, answer)
+        # A quantity no request may ask for is answered at once, and the
+        # request sent behind it on the same connection too.
+        with socket.create_connection(("127.0.0.1", port), timeout=2) as client:
+            started = time.monotonic()
+            client.sendall(header(6) + bytes([4, 0, 0, 0, 0]) + header(6) + bytes([4, 0, 24, 0, 2]))
+            answers = b""
+            while len(answers) < 9 + 13:
+                answers += client.recv(100)
+            self.assertLess(time.monotonic() - started, 0.3)
+            self.assertEqual(exception_of(answers[:9]), 3)
+            self.assertEqual(answers[9 + 7:9 + 9], bytes([4, 4]))
         # Not Modbus at all: closed without an answer.
         self.assertEqual(raw_request("127.0.0.1", port, b"GET / HTTP/1.0\r\n\r\n"), b"")
         status, output = mbpoll("127.0.0.1", port, ["-t", "0", "-r", "0"], ["1"])
