@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/adc8log/digital_outputs.h"
 #include "tools/adc8log/network_address.h"
 #include "tools/adc8log/sweep.h"
 
@@ -35,6 +36,10 @@ struct MqttSettings {
   // True once the recording is to end at once (a signal): the end waits
   // for the broker no longer than a moment then.
   std::function<bool()> hurry = [] { return false; };
+  // The digital outputs: their states retained on <prefix>/<program>/dout/<n>
+  // and, where the program drives them, switched by messages on
+  // .../dout/<n>/set; null: neither.
+  DigitalOutputs* outputs = nullptr;
 };
 
 // Why `prefix` cannot be the topics' prefix, as the broker would refuse or
@@ -87,6 +92,8 @@ class MqttOutput : public SweepOutput {
   void on_connect(int result);
   void on_disconnect(int result);
   void on_publish();
+  void on_message(const std::string& topic, const std::string& payload, bool retained);
+  void publish_states(const Sweep* sweep, bool all);
   void run_network();
   void stop_publisher();
   void stop_network();
@@ -119,6 +126,10 @@ class MqttOutput : public SweepOutput {
   std::optional<std::chrono::steady_clock::time_point> retry_at_;  // the next attempt, while one waits
   int own_retries_ = 0;
   bool finished_ = false;
+  // The digital states as retained last; reset on each connection.
+  std::mutex states_mutex_;
+  std::optional<std::uint8_t> retained_inputs_;
+  std::optional<std::array<bool, digital_output_count>> retained_outputs_;
   std::thread network_;
   std::thread publisher_;
 };

@@ -3,12 +3,14 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
 #include "platform/program_usage.h"
 #include "tools/adc8log/file_output.h"
 #include "tools/adc8log/metrics_output.h"
+#include "tools/adc8log/modbus_output.h"
 #include "tools/adc8log/mqtt_output.h"
 #include "tools/adc8log/program_reading.h"
 
@@ -51,7 +53,8 @@ StopSignals::~StopSignals() {
 bool StopSignals::requested() { return stop_signal != 0; }
 
 std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, const RecordedQuantity& quantity,
-                                                       Environment& environment, StatusLine& status) {
+                                                       Environment& environment, StatusLine& status,
+                                                       DigitalOutputs* digital_outputs) {
   std::vector<std::unique_ptr<SweepOutput>> outputs;
   // The network outputs first: one that cannot start leaves no file behind.
   try {
@@ -59,10 +62,17 @@ std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, c
     if (options.mqtt) {
       MqttSettings settings{*options.mqtt, options.topic.empty() ? default_topic_prefix() : options.topic,
                             options.mqtt_user, "", options.mqtt_cafile};
+      settings.outputs = digital_outputs;
       if (!options.mqtt_password_file.empty()) settings.password = read_password_file(options.mqtt_password_file);
       settings.hurry = environment.ticks.stop_requested;
       outputs.push_back(std::make_unique<MqttOutput>(std::move(settings), quantity,
                                                      [&status](const std::string& line) { status.say(line); }));
+    }
+    if (options.modbus) {
+      ModbusSettings settings{.listen = *options.modbus, .allow = options.modbus_allow, .unit = options.modbus_unit,
+                              .outputs = digital_outputs, .listener = environment.modbus_listener};
+      environment.modbus_listener = -1;  // the server's now
+      outputs.push_back(std::make_unique<ModbusOutput>(std::move(settings), quantity));
     }
   } catch (const std::runtime_error& failure) {  // the endpoint's or the broker's settings
     throw OutputFailed(failure.what());
@@ -76,18 +86,71 @@ std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, c
   return outputs;
 }
 
+namespace {
+
+// The outputs' states on the status line ("out HIGH LOW").
+class OutputsStatus final : public SweepOutput {
+ public:
+  explicit OutputsStatus(const DigitalOutputs& outputs) : outputs_(outputs) {}
+  void write(const Sweep&) override {}
+  std::string status() const override {
+    const auto states = outputs_.states();
+    return std::string("out ") + output_state_text(states[0]) + " " + output_state_text(states[1]);
+  }
+
+ private:
+  const DigitalOutputs& outputs_;
+};
+
+// The safe state of --outputs-at-exit sent to the card on every end the
+// recorder sees: a clean one, a failed write or any failure thrown out of the
+// recording.
+class OutputsAtExit {
+ public:
+  OutputsAtExit(const Options& options, DigitalOutputs& outputs, ProgramReading& reading)
+      : states_(options.outputs_at_exit), outputs_(outputs), reading_(reading) {}
+  ~OutputsAtExit() {
+    if (!has_state(states_)) return;
+    outputs_.set(states_, "--outputs-at-exit");
+    try {
+      reading_.send_outputs(outputs_.bits_for_card());
+    } catch (...) {  // a card that is gone takes no state any more
+    }
+  }
+  OutputsAtExit(const OutputsAtExit&) = delete;
+  OutputsAtExit& operator=(const OutputsAtExit&) = delete;
+
+ private:
+  OutputStates states_;
+  DigitalOutputs& outputs_;
+  ProgramReading& reading_;
+};
+
+}  // namespace
+
 int record(const Options& options, Environment& environment) {
-  std::unique_ptr<ProgramReading> reading =
-      make_program_reading(options, environment.ports, environment.ticks.clock, environment.files);
+  StatusLine status(options.quiet ? nullptr : environment.status_terminal, environment.status_columns,
+                    environment.err);
+  // Each switch is said through the status line, as every other message.
+  DigitalOutputs digital_outputs(drives_outputs(options.program), options.control,
+                                 [&status](const std::string& line) { status.say(line); });
+  std::unique_ptr<ProgramReading> reading = make_program_reading(options, environment.ports, environment.ticks.clock,
+                                                                 environment.files, &digital_outputs);
   if (std::string failure = reading->load(); !failure.empty()) {
     std::fprintf(environment.err, "adc8log: %s\n", failure.c_str());
     return 1;
   }
   const RecordedQuantity quantity = recorded_quantity(options);
-  StatusLine status(options.quiet ? nullptr : environment.status_terminal, environment.status_columns,
-                    environment.err);
+  // The start's states go to the card with the first channel selection, as
+  // the programs write nothing before their first reading.
+  digital_outputs.set(options.outputs, "--outputs");
+  OutputsAtExit at_exit(options, digital_outputs, *reading);
   try {
-    std::vector<std::unique_ptr<SweepOutput>> outputs = make_outputs(options, quantity, environment, status);
+    std::vector<std::unique_ptr<SweepOutput>> outputs =
+        make_outputs(options, quantity, environment, status, &digital_outputs);
+    // Where the outputs are set or switched, their states are on the line.
+    if (options.control || has_state(options.outputs) || has_state(options.outputs_at_exit))
+      outputs.push_back(std::make_unique<OutputsStatus>(digital_outputs));
     std::vector<SweepOutput*> destinations;
     for (const auto& output : outputs) destinations.push_back(output.get());
     run_sampling_loop(options, *reading, environment.ticks, destinations, status);
@@ -108,7 +171,19 @@ int run_adc8log(const std::vector<std::string>& args, const CardAccess& card, st
     return 2;
   }
   if (parsed.help || parsed.version) return print_answer("adc8log", parsed.help ? help_text() : version_text(), out, err);
-  return card([&](PortBus& ports, Clock& clock) {
+  // The Modbus port is bound before the card is opened: the capabilities
+  // the card's ports need are given up right after, CAP_NET_BIND_SERVICE for
+  // a port below 1024 with them.
+  int modbus_listener = -1;
+  if (parsed.options.modbus) {
+    try {
+      modbus_listener = adc8::recorder::modbus_listener(*parsed.options.modbus);
+    } catch (const std::runtime_error& failure) {
+      std::fprintf(err, "adc8log: %s\n", failure.what());
+      return 1;
+    }
+  }
+  const int status = card([&](PortBus& ports, Clock& clock) {
     StopSignals signals;
     DirectoryFiles files(std::filesystem::path("."));
     Environment environment{
@@ -124,8 +199,14 @@ int run_adc8log(const std::vector<std::string>& args, const CardAccess& card, st
       winsize size{};
       if (ioctl(fileno(err), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) environment.status_columns = size.ws_col;
     }
-    return record(parsed.options, environment);
+    environment.modbus_listener = modbus_listener;
+    modbus_listener = -1;
+    const int recorded = record(parsed.options, environment);
+    if (environment.modbus_listener >= 0) close(environment.modbus_listener);  // not taken over
+    return recorded;
   });
+  if (modbus_listener >= 0) close(modbus_listener);  // the card was never had
+  return status;
 }
 
 }  // namespace adc8::recorder

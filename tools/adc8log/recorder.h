@@ -13,6 +13,7 @@
 #include "platform/data_files.h"
 #include "platform/file_calls.h"
 #include "platform/port_bus.h"
+#include "tools/adc8log/digital_outputs.h"
 #include "tools/adc8log/options.h"
 #include "tools/adc8log/sampling_loop.h"
 #include "tools/adc8log/sweep.h"
@@ -30,14 +31,20 @@ struct Environment {
   // The status line's terminal and its width; null when stderr is none.
   std::FILE* status_terminal = nullptr;
   int status_columns = 80;
+  // The socket of --modbus, opened before the card was (-1: none yet); the
+  // recording takes it over.
+  int modbus_listener = -1;
 };
 
 // The outputs the options ask for, in the order they get each sweep: the
 // file (or standard output) when wants_file_output(), then the network
 // outputs, whose messages go through `status`. Throws OutputFailed when one
-// cannot be opened; the file is opened last, so then there is none.
+// cannot be opened; the file is opened last, so then there is none. The
+// network outputs switch the digital outputs through `digital_outputs` where
+// --control allows it.
 std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, const RecordedQuantity& quantity,
-                                                       Environment& environment, StatusLine& status);
+                                                       Environment& environment, StatusLine& status,
+                                                       DigitalOutputs* digital_outputs = nullptr);
 
 // Loads the data file, opens the outputs and records: the exit status, 0
 // at a clean end, 1 after a data file that cannot be used (no output is

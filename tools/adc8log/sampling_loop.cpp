@@ -161,6 +161,7 @@ LoopResult run_sampling_loop(const Options& options, ProgramReading& reading, co
     sweep.fraction_digits = digits;
     sweep.channels = reading.read(options.channels);
     sweep.card_absent = reading.empty_bus();
+    reading.add_digital_states(sweep);
     sweep.sweeps_so_far = ++result.sweeps;
     if (sweep.card_absent && !card_absent_said) {
       status.say(empty_bus_message());
