@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -222,15 +223,37 @@ TEST_F(DataFilesTest, the_file_replaced_is_kept_as_one_backup_with_its_mode_and_
   EXPECT_EQ(files.backup_of("VOLTDIO.DAT"), path("shared/cal.dat~"));
 }
 
-TEST_F(DataFilesTest, temporaries_left_by_a_killed_save_go_at_the_next_save) {
+// A process id that no process has: a child's that has ended.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+std::string temporary_of(const std::string& file, const std::string& host, pid_t pid) {
+  return "." + file + ".adc8-save." + host + "." + std::to_string(pid) + ".a1B2c3";
+}
+
+TEST_F(DataFilesTest, a_save_removes_only_its_own_temporaries_left_by_a_process_that_ended) {
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  const pid_t ended = ended_process();
   dir.write("PT100.DAT", "old");
-  for (const char* name : {".PT100.DAT.a1B2c3", ".pt100.dat.ZZZZZZ", ".PT100.DAT.bak", ".PT100.DAT.abcde",
-                           ".OTHER.DAT.a1B2c3", "PT100.DAT.a1B2c3"})
-    dir.write(name, "kept?");
-  fs::create_directory(path(".PT100.DAT.dir123"));
+  const std::string dead = temporary_of("PT100.DAT", host, ended);
+  // A person's own hidden copies, another writer's temporaries (a process
+  // that runs, another host's) and the old six-letter names all stay.
+  const std::vector<std::string> kept = {".PT100.DAT.backup", ".pt100.dat.master", ".PT100.DAT.a1B2c3",
+                                         ".pt100.dat.ZZZZZZ", temporary_of("PT100.DAT", host, 1),
+                                         temporary_of("PT100.DAT", "elsewhere", ended),
+                                         temporary_of("OTHER.DAT", host, ended), dead + "x"};
+  for (const std::string& name : kept) dir.write(name, "kept");
+  dir.write(dead, "left by a killed save");
+  fs::create_directory(path(temporary_of("PT100.DAT", host, ended_process())));
   EXPECT_TRUE(files.save("PT100.DAT", "new").saved());
-  EXPECT_EQ(names(), (std::vector<std::string>{".OTHER.DAT.a1B2c3", ".PT100.DAT.abcde", ".PT100.DAT.bak",
-                                               ".PT100.DAT.dir123", "PT100.DAT", "PT100.DAT.a1B2c3", "PT100.DAT~"}));
+  for (const std::string& name : kept) EXPECT_EQ(dir.read(name), "kept") << name;
+  EXPECT_FALSE(dir.exists(dead));
+  EXPECT_EQ(names().size(), kept.size() + 3);  // the file, its backup and the directory
   EXPECT_EQ(dir.read("PT100.DAT"), "new");
 }
 

@@ -87,6 +87,9 @@ class KillingFileCalls final : public FileCalls {
   int list(const char* directory, std::vector<std::string>& names) override {
     return step().list(directory, names);
   }
+  int lock_directory(const char* directory) override { return step().lock_directory(directory); }
+  int lock_range(int fd, int command, struct flock* range) override { return step().lock_range(fd, command, range); }
+  int touch(int fd) override { return step().touch(fd); }
 
  private:
   FileCalls& step() {
