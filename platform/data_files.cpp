@@ -205,6 +205,13 @@ LoadResult DirectoryFiles::load_and_hold(std::string_view name, std::size_t max_
   return result;
 }
 
+void DirectoryFiles::release(std::string_view name) {
+  auto hold = holds_.find(name);
+  if (hold == holds_.end()) return;
+  if (hold->second >= 0) calls_.close(hold->second);
+  holds_.erase(hold);
+}
+
 bool DirectoryFiles::take_hold(int fd) {
   struct flock range = lock_range_of(F_RDLCK, hold_base + ::getpid(), 1);
   return calls_.lock_range(fd, F_OFD_SETLK, &range) == 0;

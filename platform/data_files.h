@@ -140,6 +140,8 @@ class DataFiles {
   // the files are on a disk the file is held for the program's run (above).
   virtual LoadResult load_and_hold(std::string_view name, std::size_t max_bytes) { return load(name, max_bytes); }
   LoadResult load_and_hold(std::string_view name) { return load_and_hold(name, text_file_limit); }
+  // The hold on `name` ends: the program that loaded it ends.
+  virtual void release(std::string_view /*name*/) {}
   // Replaces the file `name` (an existing one keeps its spelling; a new one is
   // created as `name`) by `bytes`. On failure the previous file is intact.
   virtual SaveResult save(std::string_view name, std::string_view bytes) = 0;
@@ -156,6 +158,7 @@ class DirectoryFiles final : public DataFiles {
   using DataFiles::load_and_hold;
   LoadResult load(std::string_view name, std::size_t max_bytes) override;
   LoadResult load_and_hold(std::string_view name, std::size_t max_bytes) override;
+  void release(std::string_view name) override;
   SaveResult save(std::string_view name, std::string_view bytes) override { return save(name, bytes, SaveRule::any); }
   SaveResult save(std::string_view name, std::string_view bytes, SaveRule rule);
 

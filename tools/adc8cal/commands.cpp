@@ -95,13 +95,13 @@ Record loaded_record(const std::string& path, int status) {
   return std::move(*read.record);
 }
 
-void save(const std::string& path, const std::string& bytes) {
+void save(const std::string& path, const std::string& bytes, SaveRule rule) {
   const Paths at = split(path);
   DirectoryFiles files(at.directory);
-  const SaveResult saved = files.save(at.name, bytes);
+  const SaveResult saved = files.save(at.name, bytes, rule);
   if (saved.saved()) return;
-  throw Failure{status_failed,
-                path + ": cannot write: " + system_reason(saved.error_number) + "; the previous file is unchanged"};
+  throw Failure{status_failed, path + (saved.status == SaveStatus::refused ? ": " : ": cannot write: ") +
+                                   save_failure_reason(saved) + "; the previous file is unchanged"};
 }
 
 const Field* find_field(const Record& record, int channel, std::string_view name) {
@@ -422,7 +422,7 @@ int import_file(const std::vector<std::string>& paths, std::istream& in) {
     throw Failure{status_failed, (text_path == "-" ? std::string("standard input") : text_path) + ": " +
                                      error.what()};
   }
-  save(path, bytes);
+  save(path, bytes, SaveRule::unless_held);
   return status_ok;
 }
 
@@ -436,7 +436,7 @@ int restore(const std::vector<std::string>& paths) {
   const std::string bytes = loaded_bytes(backup_path, status_failed);
   const ReadResult read = read_record(kind, bytes);
   if (!read.record) throw Failure{status_failed, backup_path + ": " + read.reason + "; nothing restored"};
-  save(path, bytes);
+  save(path, bytes, SaveRule::restoring_backup);
   return status_ok;
 }
 
