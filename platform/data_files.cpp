@@ -523,15 +523,12 @@ SaveResult DirectoryFiles::replace(const std::filesystem::path& target, bool exi
     struct stat status {};
     const bool backup_there = calls_.lstat(backup.c_str(), &status) == 0;
     // Anything but a file under the backup's name is the user's own.
+    // Under a fresh temporary name of this process: under the folder's
+    // lock no other file has it, as the temporaries of this process that
+    // were left are gone.
     if (backup_there && S_ISREG(status.st_mode)) {
-      int aside = create_temporary(directory, file_name, older);
-      if (aside < 0) return fail(errno);
-      calls_.close(aside);
-      if (calls_.rename(backup.c_str(), older.c_str()) != 0) {
-        const int error = errno;
-        calls_.unlink(older.c_str());
-        return fail(error);
-      }
+      older = temporary_name(directory, file_name);
+      if (calls_.rename(backup.c_str(), older.c_str()) != 0) return fail(errno);
     }
     if (!backup_there || S_ISREG(status.st_mode)) kept = keep_old_file(target, old, backup);
   }

@@ -1,9 +1,11 @@
 // Each program's save, killed with SIGKILL at every step and at random
 // moments, and failed at every write, fsync and rename: afterwards the data
-// file holds exactly the old bytes or exactly the new ones, the next start
-// loads it and its next save leaves no temporary file behind, only the file
-// and its backup NAME~; a failed save is reported as the program reports it
-// and keeps the old file.
+// file holds exactly the old bytes or exactly the new ones, and the old bytes
+// (the previous generation) are the file or its backup NAME~, never only in
+// a temporary; the next start loads the file and its next save leaves no
+// temporary file behind, only the file and its backup; a failed save is
+// reported as the program reports it and keeps the old file and the older
+// backup.
 //
 // The kills are real: the save runs in a child process, which is killed
 // before the n-th system call of the save (through the data-file layer's
@@ -228,6 +230,8 @@ class CrashConsistencyTest : public ::testing::TestWithParam<ProgramSave> {
   }
 
   std::string backup() const { return GetParam().file_name + "~"; }
+  // The backup before the save: a generation older than the old file.
+  static constexpr std::string_view older_bytes = "an older generation\r\n";
   // What the folder holds besides the file and its backup.
   std::vector<std::string> leftovers() const {
     std::vector<std::string> names = folder.names();
@@ -238,6 +242,7 @@ class CrashConsistencyTest : public ::testing::TestWithParam<ProgramSave> {
   void write_old_file() {
     for (const std::string& name : folder.names()) std::filesystem::remove(folder.path() / name);
     write_bytes(folder.path() / GetParam().file_name, GetParam().old_bytes);
+    write_bytes(folder.path() / backup(), older_bytes);
   }
 
   // Runs the save in a child process; `kill` decides how it ends. True when
@@ -270,6 +275,14 @@ class CrashConsistencyTest : public ::testing::TestWithParam<ProgramSave> {
   bool file_whole_after_kill() {
     const std::string bytes = read_bytes(folder.path() / GetParam().file_name);
     const bool whole = bytes == GetParam().old_bytes || bytes == new_bytes;
+    // The previous generation is the file, or NAME~ once the new file is in
+    // place; the older backup, if still there, is NAME~ alone.
+    const std::string backup_bytes = read_bytes(folder.path() / backup());
+    if (bytes == new_bytes) EXPECT_EQ(backup_bytes, GetParam().old_bytes) << "the previous generation is lost";
+    else EXPECT_TRUE(backup_bytes.empty() || backup_bytes == older_bytes || backup_bytes == GetParam().old_bytes);
+    // Killed after the file got its second name and before the new file
+    // was put in place: between the save's steps.
+    between_steps += bytes == GetParam().old_bytes && backup_bytes == GetParam().old_bytes;
     SavingPc next(folder.path(), system_file_calls());
     EXPECT_EQ(GetParam().load_and_change(next.pc)(), 0);
     EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "a temporary file is left";
@@ -287,6 +300,7 @@ class CrashConsistencyTest : public ::testing::TestWithParam<ProgramSave> {
       ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   std::string new_bytes;
   std::size_t save_calls = 0;
+  int between_steps = 0;
 };
 
 // The figures for the report, summed over the programs.
@@ -314,6 +328,7 @@ TEST_P(CrashConsistencyTest, a_save_killed_before_any_of_its_system_calls_leaves
     EXPECT_TRUE(whole) << "killed before call " << n;
     figures.damaged += !whole;
   }
+  EXPECT_GT(between_steps, 0) << "no kill fell between the backup's second name and the new file's rename";
   figures.kills += kills;
 }
 
@@ -368,9 +383,11 @@ TEST_P(CrashConsistencyTest, every_failed_write_fsync_and_rename_of_a_save_is_re
     calls_of_save.assign(calls.made().begin() + static_cast<long>(before), calls.made().end());
     write_old_file();
   }
-  const auto rename = std::find(calls_of_save.begin(), calls_of_save.end(), FileCall::rename);
-  ASSERT_NE(rename, calls_of_save.end());
-  const auto renamed_at = static_cast<std::size_t>(rename - calls_of_save.begin());
+  // The last rename puts the new file in place (the first moves the older
+  // backup aside).
+  const auto rename = std::find(calls_of_save.rbegin(), calls_of_save.rend(), FileCall::rename);
+  ASSERT_NE(rename, calls_of_save.rend());
+  const auto renamed_at = static_cast<std::size_t>(calls_of_save.rend() - rename - 1);
 
   struct Fault {
     FileCall call;
@@ -400,6 +417,7 @@ TEST_P(CrashConsistencyTest, every_failed_write_fsync_and_rename_of_a_save_is_re
       } else {
         EXPECT_EQ(number, expected_number(GetParam().program, fault.error_number)) << what;
         EXPECT_EQ(bytes, GetParam().old_bytes) << what;
+        EXPECT_EQ(read_bytes(folder.path() / backup()), older_bytes) << what << ": the older backup is lost";
         figures.damaged_by_faults += bytes != GetParam().old_bytes;
         if (number == 255) {
           const char* message = fault.call == FileCall::open ? " Fehler beim Öffnen der Abgleichdatei ! "
