@@ -203,6 +203,24 @@ class DirectoryFiles final : public DataFiles {
   std::map<std::string, int, std::less<>> holds_;
 };
 
+// The data files as a reader sees them that never writes a file back (the
+// recorder, which runs the programs' loaders): a load with a hold is a
+// plain load, so that it keeps no tool from replacing the file.
+class ReaderFiles final : public DataFiles {
+ public:
+  explicit ReaderFiles(DataFiles& files) : files_(files) {}
+  using DataFiles::load;
+  using DataFiles::load_and_hold;
+  LoadResult load(std::string_view name, std::size_t max_bytes) override { return files_.load(name, max_bytes); }
+  LoadResult load_and_hold(std::string_view name, std::size_t max_bytes) override {
+    return files_.load(name, max_bytes);
+  }
+  SaveResult save(std::string_view name, std::string_view bytes) override { return files_.save(name, bytes); }
+
+ private:
+  DataFiles& files_;
+};
+
 // Whether two file names are the same but for the case of their letters
 // (A-Z and a-z), as the files' names are matched.
 bool same_ignoring_case(std::string_view a, std::string_view b);

@@ -31,6 +31,7 @@
 #include "rtdtemp/rtdtemp.h"
 #include "tests/harness/virtual_pc.h"
 #include "tools/adc8cal/commands.h"
+#include "tools/adc8log/program_reading.h"
 
 namespace adc8::testing {
 namespace {
@@ -295,6 +296,24 @@ TEST_F(SharedFolderTest, import_and_restore_refuse_a_file_a_running_program_will
   const Ran ran = adc8cal_as(nullptr, {"import", json(2), file()});
   EXPECT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(read_bytes(file()), generation(2));
+}
+
+TEST_F(SharedFolderTest, the_recorder_only_reads_and_keeps_no_import_out) {
+  const fs::path example = fs::path(ADC8_EXAMPLES_DIR) / "voltmtr.dat";
+  fs::copy_file(example, shared / "voltmtr.dat");
+  std::istringstream in;
+  std::ostringstream text, err;
+  ASSERT_EQ(adc8cal::run({"export", example.string()}, in, text, err), 0) << err.str();
+  write_bytes(site.root() / "voltmtr.json", text.str());
+  VirtualPc bench;
+  DirectoryFiles files(shared);
+  recorder::Options options;
+  options.program = "voltmtr";
+  const auto reading = recorder::make_program_reading(options, bench.ports, bench.clock, files);
+  ASSERT_EQ(reading->load(), "");
+  const Ran ran =
+      adc8cal_as(nullptr, {"import", (site.root() / "voltmtr.json").string(), (shared / "voltmtr.dat").string()});
+  EXPECT_EQ(ran.status, 0) << ran.err;
 }
 
 // The system's calls, which note under the folder's lock, at the rename that
