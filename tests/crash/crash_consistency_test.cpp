@@ -3,7 +3,9 @@
 // file holds exactly the old bytes or exactly the new ones, and the old bytes
 // (the previous generation) are the file or its backup NAME~, never only in
 // a temporary; the next start loads the file and its next save leaves no
-// temporary file behind, only the file and its backup; a failed save is
+// temporary file behind, only the file and its backup; a save in place (a
+// folder that takes no new file) killed at every step leaves the old bytes
+// in the file or its backup; a failed save is
 // reported as the program reports it and keeps the old file and the older
 // backup.
 //
@@ -60,8 +62,10 @@ class KillingFileCalls final : public FileCalls {
   // process that kills this one.
   // `pace_us` is spent before each call, so that a kill at a random moment
   // lands at any step of the save alike, not mostly in its slowest call.
-  explicit KillingFileCalls(std::atomic<int>* progress = nullptr, int pace_us = 0)
-      : progress_(progress), pace_us_(pace_us) {}
+  // `no_new_files` makes every creation of a file fail as in a folder the
+  // user may not write, so that the save writes in place.
+  explicit KillingFileCalls(std::atomic<int>* progress = nullptr, int pace_us = 0, bool no_new_files = false)
+      : progress_(progress), pace_us_(pace_us), no_new_files_(no_new_files) {}
   void arm(std::size_t n) {
     left_ = n;
     if (progress_) *progress_ = 0;
@@ -69,7 +73,14 @@ class KillingFileCalls final : public FileCalls {
   // Calls made since arm().
   std::size_t counted() const { return counted_; }
 
-  int open(const char* path, int flags, mode_t mode) override { return step().open(path, flags, mode); }
+  int open(const char* path, int flags, mode_t mode) override {
+    FileCalls& calls = step();
+    if (no_new_files_ && (flags & O_CREAT)) {
+      errno = EACCES;
+      return -1;
+    }
+    return calls.open(path, flags, mode);
+  }
   ssize_t read(int fd, void* buffer, std::size_t size) override { return step().read(fd, buffer, size); }
   ssize_t write(int fd, const void* bytes, std::size_t size) override { return step().write(fd, bytes, size); }
   int fsync(int fd) override { return step().fsync(fd); }
@@ -105,6 +116,7 @@ class KillingFileCalls final : public FileCalls {
   }
   std::atomic<int>* progress_;
   int pace_us_;
+  bool no_new_files_;
   std::size_t left_ = 0;
   std::size_t counted_ = 0;
 };
@@ -254,7 +266,7 @@ class CrashConsistencyTest : public ::testing::TestWithParam<ProgramSave> {
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(started[0]);
-      KillingFileCalls calls(progress, pace_us);
+      KillingFileCalls calls(progress, pace_us, in_place);
       SavingPc saving(folder.path(), calls);
       const std::function<int()> save = GetParam().load_and_change(saving.pc);
       calls.arm(kill_before_call);
@@ -301,6 +313,7 @@ class CrashConsistencyTest : public ::testing::TestWithParam<ProgramSave> {
   std::string new_bytes;
   std::size_t save_calls = 0;
   int between_steps = 0;
+  bool in_place = false;  // the folder takes no new file
 };
 
 // The figures for the report, summed over the programs.
@@ -361,6 +374,33 @@ TEST_P(CrashConsistencyTest, a_save_killed_at_random_moments_leaves_the_old_or_t
   figures.kills += kills;
   std::printf("%s: %d kills at random moments, in %zu of the %zu steps of its save\n", GetParam().program.c_str(),
               kills, steps.size(), save_calls + 1);
+}
+
+TEST_P(CrashConsistencyTest, a_save_in_place_killed_before_any_of_its_system_calls_keeps_the_previous_generation) {
+  // Where the folder takes no new file the backup is rewritten first, then
+  // the file: whichever is cut short, the other holds the old bytes.
+  std::size_t calls_in_place = 0;
+  {
+    KillingFileCalls counting(nullptr, 0, true);
+    SavingPc saving(folder.path(), counting);
+    const std::function<int()> save = GetParam().load_and_change(saving.pc);
+    const std::size_t before = counting.counted();
+    ASSERT_EQ(save(), 0);
+    calls_in_place = counting.counted() - before;
+  }
+  ASSERT_EQ(read_bytes(folder.path() / GetParam().file_name), new_bytes);
+  ASSERT_EQ(read_bytes(folder.path() / backup()), GetParam().old_bytes);
+  write_old_file();
+  in_place = true;
+  for (std::size_t n = 1; n <= calls_in_place; ++n) {
+    EXPECT_TRUE(killed_save([](pid_t, int) {}, n)) << "not killed before call " << n;
+    const std::string bytes = read_bytes(folder.path() / GetParam().file_name);
+    const std::string kept = read_bytes(folder.path() / backup());
+    EXPECT_TRUE(bytes == GetParam().old_bytes || kept == GetParam().old_bytes)
+        << "killed before call " << n << ": the previous generation is lost";
+    EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "killed before call " << n;
+    write_old_file();
+  }
 }
 
 // What the program reports for a save whose call failed with `error_number`
