@@ -8,7 +8,7 @@
 namespace adc8::console {
 
 std::string load_data_file(TextScreen& screen, DataFiles& files, std::string_view name) {
-  LoadResult file = files.load(name);
+  LoadResult file = files.load_and_hold(name);
   const std::string file_name(name);
   if (file.status == LoadStatus::missing)
     report_failure(screen, error_file_not_found, file_name, missing_file_advice(file_name));

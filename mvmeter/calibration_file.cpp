@@ -24,7 +24,7 @@ std::string short_file_reason(std::size_t size) {
 }
 
 bool Mvmeter::load_calibration() {
-  const LoadResult file = pc_.files.load(file_name, file_size);
+  const LoadResult file = pc_.files.load_and_hold(file_name, file_size);
   // The file is opened for reading and writing: a read-only one is as good as none.
   if (file.status != LoadStatus::loaded || !file.writable) {
     load_failure = file.status == LoadStatus::loaded ? "may not be written, and the program opens it for writing too"

@@ -78,6 +78,8 @@ std::optional<std::string> encode_calibration(const Calibration& calibration);
 class Mvmeter : public Calibration {
  public:
   explicit Mvmeter(Pc& pc) : pc_(pc) {}
+  // The hold on the data file ends with the program.
+  ~Mvmeter() { pc_.files.release(file_name); }
 
   // The whole program: start, main menu, end. Returns the exit status: 0,
   // or no_file_status after the missing-file message. A short file or a

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/testing/faulty_file_calls.h"
 #include "tests/harness/virtual_pc.h"
@@ -148,6 +151,92 @@ TEST_F(DataFilesTest, a_directory_the_user_may_not_write_still_takes_the_file_in
   EXPECT_EQ(dir.read("PT100.DAT"), "new");
 }
 
+// Waits until the system's coarse clock, by which files get their times, is
+// past the change time of `path`: a write from now on is later.
+void wait_past_change_of(const fs::path& path) {
+  struct stat status {};
+  ::lstat(path.c_str(), &status);
+  for (;;) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > status.st_ctim.tv_sec ||
+        (now.tv_sec == status.st_ctim.tv_sec && now.tv_nsec > status.st_ctim.tv_nsec))
+      return;
+    ::usleep(1000);
+  }
+}
+
+TEST_F(DataFilesTest, written_in_place_the_file_leaves_its_previous_generation_in_the_backup_or_none_to_restore) {
+  EXPECT_TRUE(files.save("PT100.DAT", "first").saved());
+  EXPECT_TRUE(files.save("PT100.DAT", "second").saved());
+  const ino_t backup_inode = inode_of("PT100.DAT~");
+  calls.fail(FileCall::open, EACCES, 0, 1);  // the folder takes no new file
+  SaveResult result = files.save("PT100.DAT", "third");
+  ASSERT_TRUE(result.saved()) << result.error_number;
+  EXPECT_TRUE(result.backup_kept);
+  EXPECT_EQ(dir.read("PT100.DAT"), "third");
+  EXPECT_EQ(dir.read("PT100.DAT~"), "second");
+  EXPECT_EQ(inode_of("PT100.DAT~"), backup_inode);
+  // That backup is the generation before the file: it may be restored.
+  DirectoryFiles tool(dir.path());
+  EXPECT_TRUE(tool.save("PT100.DAT", "second", SaveRule::restoring_backup).saved());
+  EXPECT_EQ(dir.read("PT100.DAT~"), "third");
+
+  // A backup that may not be written, or that is a second name of another
+  // file, is left as it is; it is older than the file and no restore takes
+  // it.
+  for (const char* how : {"read-only", "linked"}) {
+    SCOPED_TRACE(how);
+    dir.write("PT100.DAT~", "stale");
+    if (how == std::string("read-only")) ::chmod(path("PT100.DAT~").c_str(), 0444);
+    else ASSERT_EQ(::link(path("PT100.DAT~").c_str(), path("mine.dat").c_str()), 0);
+    wait_past_change_of(path("PT100.DAT~"));
+    calls.fail(FileCall::open, EACCES, 0, 1);
+    result = files.save("PT100.DAT", "fourth");
+    ASSERT_TRUE(result.saved());
+    EXPECT_FALSE(result.backup_kept);
+    EXPECT_EQ(dir.read("PT100.DAT~"), "stale");
+    const SaveResult restored = tool.save("PT100.DAT", "stale", SaveRule::restoring_backup);
+    EXPECT_EQ(restored.status, SaveStatus::refused);
+    EXPECT_EQ(restored.refusal, SaveRefusal::backup_older);
+    EXPECT_EQ(dir.read("PT100.DAT"), "fourth");
+    ::chmod(path("PT100.DAT~").c_str(), 0644);
+  }
+  EXPECT_EQ(dir.read("mine.dat"), "stale");
+}
+
+TEST_F(DataFilesTest, a_file_loaded_with_a_hold_is_refused_to_an_import_until_its_program_ends) {
+  std::string own_name;
+  std::getline(std::ifstream("/proc/self/comm"), own_name);
+  DirectoryFiles tool(dir.path());
+  const std::string held_line =
+      own_name + " (pid " + std::to_string(::getpid()) + ") has it loaded and will write it back";
+  // A program that found no file holds the one its first save makes.
+  EXPECT_EQ(files.load_and_hold("PT100.DAT").status, LoadStatus::missing);
+  EXPECT_TRUE(tool.save("PT100.DAT", "imported", SaveRule::unless_held).saved());
+  EXPECT_TRUE(files.save("PT100.DAT", "the program's").saved());
+  for (const char* step : {"first save", "second save"}) {
+    SCOPED_TRACE(step);
+    const SaveResult refused = tool.save("PT100.DAT", "imported", SaveRule::unless_held);
+    EXPECT_EQ(refused.status, SaveStatus::refused);
+    EXPECT_EQ(refused.refusal, SaveRefusal::held);
+    EXPECT_EQ(save_failure_reason(refused), held_line);
+    EXPECT_TRUE(files.save("PT100.DAT", "the program's again").saved());
+  }
+  // Another program's save is not refused; the import is, once the program
+  // has loaded the file again, until it ends.
+  EXPECT_TRUE(tool.save("PT100.DAT", "another program's").saved());
+  ASSERT_EQ(files.load_and_hold("PT100.DAT").bytes, "another program's");
+  EXPECT_EQ(tool.save("PT100.DAT", "imported", SaveRule::unless_held).status, SaveStatus::refused);
+  files.release("PT100.DAT");
+  EXPECT_TRUE(tool.save("PT100.DAT", "imported", SaveRule::unless_held).saved());
+  // A file this user may not write is never written back: no hold.
+  ::chmod(path("PT100.DAT").c_str(), 0444);
+  EXPECT_EQ(files.load_and_hold("PT100.DAT").status, LoadStatus::loaded);
+  ::chmod(path("PT100.DAT").c_str(), 0644);
+  EXPECT_TRUE(tool.save("PT100.DAT", "imported again", SaveRule::unless_held).saved());
+}
+
 TEST_F(DataFilesTest, a_failed_save_leaves_the_old_file_and_no_temporary_and_says_why) {
   struct Case {
     const char* what;
@@ -222,15 +311,37 @@ TEST_F(DataFilesTest, the_file_replaced_is_kept_as_one_backup_with_its_mode_and_
   EXPECT_EQ(files.backup_of("VOLTDIO.DAT"), path("shared/cal.dat~"));
 }
 
-TEST_F(DataFilesTest, temporaries_left_by_a_killed_save_go_at_the_next_save) {
+// A process id that no process has: a child's that has ended.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+std::string temporary_of(const std::string& file, const std::string& host, pid_t pid) {
+  return "." + file + ".adc8-save." + host + "." + std::to_string(pid) + ".a1B2c3";
+}
+
+TEST_F(DataFilesTest, a_save_removes_only_its_own_temporaries_left_by_a_process_that_ended) {
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  const pid_t ended = ended_process();
   dir.write("PT100.DAT", "old");
-  for (const char* name : {".PT100.DAT.a1B2c3", ".pt100.dat.ZZZZZZ", ".PT100.DAT.bak", ".PT100.DAT.abcde",
-                           ".OTHER.DAT.a1B2c3", "PT100.DAT.a1B2c3"})
-    dir.write(name, "kept?");
-  fs::create_directory(path(".PT100.DAT.dir123"));
+  const std::string dead = temporary_of("PT100.DAT", host, ended);
+  // A person's own hidden copies, another writer's temporaries (a process
+  // that runs, another host's) and the old six-letter names all stay.
+  const std::vector<std::string> kept = {".PT100.DAT.backup", ".pt100.dat.master", ".PT100.DAT.a1B2c3",
+                                         ".pt100.dat.ZZZZZZ", temporary_of("PT100.DAT", host, 1),
+                                         temporary_of("PT100.DAT", "elsewhere", ended),
+                                         temporary_of("OTHER.DAT", host, ended), dead + "x"};
+  for (const std::string& name : kept) dir.write(name, "kept");
+  dir.write(dead, "left by a killed save");
+  fs::create_directory(path(temporary_of("PT100.DAT", host, ended_process())));
   EXPECT_TRUE(files.save("PT100.DAT", "new").saved());
-  EXPECT_EQ(names(), (std::vector<std::string>{".OTHER.DAT.a1B2c3", ".PT100.DAT.abcde", ".PT100.DAT.bak",
-                                               ".PT100.DAT.dir123", "PT100.DAT", "PT100.DAT.a1B2c3", "PT100.DAT~"}));
+  for (const std::string& name : kept) EXPECT_EQ(dir.read(name), "kept") << name;
+  EXPECT_FALSE(dir.exists(dead));
+  EXPECT_EQ(names().size(), kept.size() + 3);  // the file, its backup and the directory
   EXPECT_EQ(dir.read("PT100.DAT"), "new");
 }
 

@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace adc8 {
@@ -40,6 +43,22 @@ class SystemFileCalls final : public FileCalls {
     ::closedir(dir);
     return 0;
   }
+  int lock_directory(const char* directory) override {
+    int fd = ::open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int locked;
+    while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+      const int error_number = errno;
+      ::close(fd);
+      errno = error_number;
+      return -1;
+    }
+    return fd;
+  }
+  int lock_range(int fd, int command, struct flock* range) override { return ::fcntl(fd, command, range); }
+  int touch(int fd) override { return ::futimens(fd, nullptr); }
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 // leaves its error in errno.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -41,6 +42,15 @@ class FileCalls {
   // The names in `directory` (without "." and ".."); -1 when it cannot be
   // read.
   virtual int list(const char* directory, std::vector<std::string>& names) = 0;
+  // Opens `directory` and takes the lock on it that serializes the saves
+  // into it, waiting for it (flock, exclusive); the descriptor, whose close
+  // releases it, or -1.
+  virtual int lock_directory(const char* directory) = 0;
+  // A lock command of fcntl (F_OFD_SETLK, F_OFD_GETLK) on a range of `fd`.
+  virtual int lock_range(int fd, int command, struct flock* range) = 0;
+  // Sets the file's access and modification times to now (futimens), which
+  // also makes its change time now.
+  virtual int touch(int fd) = 0;
 };
 
 // The operating system's calls.

@@ -22,7 +22,7 @@ void ProgramFrame::show_file_error(std::string_view message) {
 }
 
 std::optional<std::string> ProgramFrame::load_datefile(std::int16_t& result) {
-  LoadResult file = pc_.files.load(texts_.file_name);
+  LoadResult file = pc_.files.load_and_hold(texts_.file_name);
   if (file.status == LoadStatus::loaded) {
     result = 0;
     return std::move(file.bytes);

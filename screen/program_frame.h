@@ -64,7 +64,8 @@ struct ProgramTexts {
 class ProgramFrame {
  public:
   ProgramFrame(Pc& pc, const ProgramTexts& texts) : pc_(pc), texts_(texts) {}
-  virtual ~ProgramFrame() = default;
+  // The hold on the data file ends with the program.
+  virtual ~ProgramFrame() { pc_.files.release(texts_.file_name); }
   ProgramFrame(const ProgramFrame&) = delete;
   ProgramFrame& operator=(const ProgramFrame&) = delete;
 

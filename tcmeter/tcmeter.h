@@ -54,6 +54,8 @@ std::optional<TabulatedRange> tabulated_range(std::string_view type_code);
 class Tcmeter {
  public:
   explicit Tcmeter(Pc& pc);
+  // The hold on the data file ends with the program.
+  ~Tcmeter() { pc_.files.release(file_name); }
 
   // The whole program: start-up, main menu, end; 0 at its end. A failure
   // (a missing or short THERM1.DAT, a save that fails, an unknown type

@@ -36,6 +36,8 @@ inline float volts(float gain, float offset, float count) { return count * gain 
 class Voltmtr {
  public:
   explicit Voltmtr(Pc& pc) : pc_(pc) {}
+  // The hold on the data file ends with the program.
+  ~Voltmtr() { pc_.files.release(file_name); }
   Voltmtr(const Voltmtr&) = delete;
   Voltmtr& operator=(const Voltmtr&) = delete;
 

@@ -126,6 +126,21 @@ int FaultyFileCalls::list(const char* directory, std::vector<std::string>& names
   return system_.list(directory, names);
 }
 
+int FaultyFileCalls::lock_directory(const char* directory) {
+  ADC8_FAIL_OR(FileCall::lock_directory, -1);
+  return system_.lock_directory(directory);
+}
+
+int FaultyFileCalls::lock_range(int fd, int command, struct flock* range) {
+  ADC8_FAIL_OR(FileCall::lock_range, -1);
+  return system_.lock_range(fd, command, range);
+}
+
+int FaultyFileCalls::touch(int fd) {
+  ADC8_FAIL_OR(FileCall::touch, -1);
+  return system_.touch(fd);
+}
+
 #undef ADC8_FAIL_OR
 
 }  // namespace adc8::testing

@@ -17,7 +17,7 @@ namespace adc8::testing {
 
 enum class FileCall {
   open, read, write, fsync, ftruncate, close, rename, unlink, link, fstat, lstat, readlink, access_for_writing, fchmod,
-  fchown, list,
+  fchown, list, lock_directory, lock_range, touch,
 };
 
 class FaultyFileCalls final : public FileCalls {
@@ -51,6 +51,9 @@ class FaultyFileCalls final : public FileCalls {
   int fchmod(int fd, mode_t mode) override;
   int fchown(int fd, uid_t owner, gid_t group) override;
   int list(const char* directory, std::vector<std::string>& names) override;
+  int lock_directory(const char* directory) override;
+  int lock_range(int fd, int command, struct flock* range) override;
+  int touch(int fd) override;
 
  private:
   struct KindFailure {

@@ -1,9 +1,13 @@
 // Each program's save, killed with SIGKILL at every step and at random
 // moments, and failed at every write, fsync and rename: afterwards the data
-// file holds exactly the old bytes or exactly the new ones, the next start
-// loads it and its next save leaves no temporary file behind, only the file
-// and its backup NAME~; a failed save is reported as the program reports it
-// and keeps the old file.
+// file holds exactly the old bytes or exactly the new ones, and the old bytes
+// (the previous generation) are the file or its backup NAME~, never only in
+// a temporary; the next start loads the file and its next save leaves no
+// temporary file behind, only the file and its backup; a save in place (a
+// folder that takes no new file) killed at every step leaves the old bytes
+// in the file or its backup; a failed save is
+// reported as the program reports it and keeps the old file and the older
+// backup.
 //
 // The kills are real: the save runs in a child process, which is killed
 // before the n-th system call of the save (through the data-file layer's
@@ -58,8 +62,10 @@ class KillingFileCalls final : public FileCalls {
   // process that kills this one.
   // `pace_us` is spent before each call, so that a kill at a random moment
   // lands at any step of the save alike, not mostly in its slowest call.
-  explicit KillingFileCalls(std::atomic<int>* progress = nullptr, int pace_us = 0)
-      : progress_(progress), pace_us_(pace_us) {}
+  // `no_new_files` makes every creation of a file fail as in a folder the
+  // user may not write, so that the save writes in place.
+  explicit KillingFileCalls(std::atomic<int>* progress = nullptr, int pace_us = 0, bool no_new_files = false)
+      : progress_(progress), pace_us_(pace_us), no_new_files_(no_new_files) {}
   void arm(std::size_t n) {
     left_ = n;
     if (progress_) *progress_ = 0;
@@ -67,7 +73,14 @@ class KillingFileCalls final : public FileCalls {
   // Calls made since arm().
   std::size_t counted() const { return counted_; }
 
-  int open(const char* path, int flags, mode_t mode) override { return step().open(path, flags, mode); }
+  int open(const char* path, int flags, mode_t mode) override {
+    FileCalls& calls = step();
+    if (no_new_files_ && (flags & O_CREAT)) {
+      errno = EACCES;
+      return -1;
+    }
+    return calls.open(path, flags, mode);
+  }
   ssize_t read(int fd, void* buffer, std::size_t size) override { return step().read(fd, buffer, size); }
   ssize_t write(int fd, const void* bytes, std::size_t size) override { return step().write(fd, bytes, size); }
   int fsync(int fd) override { return step().fsync(fd); }
@@ -87,6 +100,9 @@ class KillingFileCalls final : public FileCalls {
   int list(const char* directory, std::vector<std::string>& names) override {
     return step().list(directory, names);
   }
+  int lock_directory(const char* directory) override { return step().lock_directory(directory); }
+  int lock_range(int fd, int command, struct flock* range) override { return step().lock_range(fd, command, range); }
+  int touch(int fd) override { return step().touch(fd); }
 
  private:
   FileCalls& step() {
@@ -100,6 +116,7 @@ class KillingFileCalls final : public FileCalls {
   }
   std::atomic<int>* progress_;
   int pace_us_;
+  bool no_new_files_;
   std::size_t left_ = 0;
   std::size_t counted_ = 0;
 };
@@ -225,6 +242,8 @@ class CrashConsistencyTest : public ::testing::TestWithParam<ProgramSave> {
   }
 
   std::string backup() const { return GetParam().file_name + "~"; }
+  // The backup before the save: a generation older than the old file.
+  static constexpr std::string_view older_bytes = "an older generation\r\n";
   // What the folder holds besides the file and its backup.
   std::vector<std::string> leftovers() const {
     std::vector<std::string> names = folder.names();
@@ -235,6 +254,7 @@ class CrashConsistencyTest : public ::testing::TestWithParam<ProgramSave> {
   void write_old_file() {
     for (const std::string& name : folder.names()) std::filesystem::remove(folder.path() / name);
     write_bytes(folder.path() / GetParam().file_name, GetParam().old_bytes);
+    write_bytes(folder.path() / backup(), older_bytes);
   }
 
   // Runs the save in a child process; `kill` decides how it ends. True when
@@ -246,7 +266,7 @@ class CrashConsistencyTest : public ::testing::TestWithParam<ProgramSave> {
     const pid_t child = ::fork();
     if (child == 0) {
       ::close(started[0]);
-      KillingFileCalls calls(progress, pace_us);
+      KillingFileCalls calls(progress, pace_us, in_place);
       SavingPc saving(folder.path(), calls);
       const std::function<int()> save = GetParam().load_and_change(saving.pc);
       calls.arm(kill_before_call);
@@ -267,6 +287,14 @@ class CrashConsistencyTest : public ::testing::TestWithParam<ProgramSave> {
   bool file_whole_after_kill() {
     const std::string bytes = read_bytes(folder.path() / GetParam().file_name);
     const bool whole = bytes == GetParam().old_bytes || bytes == new_bytes;
+    // The previous generation is the file, or NAME~ once the new file is in
+    // place; the older backup, if still there, is NAME~ alone.
+    const std::string backup_bytes = read_bytes(folder.path() / backup());
+    if (bytes == new_bytes) EXPECT_EQ(backup_bytes, GetParam().old_bytes) << "the previous generation is lost";
+    else EXPECT_TRUE(backup_bytes.empty() || backup_bytes == older_bytes || backup_bytes == GetParam().old_bytes);
+    // Killed after the file got its second name and before the new file
+    // was put in place: between the save's steps.
+    between_steps += bytes == GetParam().old_bytes && backup_bytes == GetParam().old_bytes;
     SavingPc next(folder.path(), system_file_calls());
     EXPECT_EQ(GetParam().load_and_change(next.pc)(), 0);
     EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "a temporary file is left";
@@ -284,6 +312,8 @@ class CrashConsistencyTest : public ::testing::TestWithParam<ProgramSave> {
       ::mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   std::string new_bytes;
   std::size_t save_calls = 0;
+  int between_steps = 0;
+  bool in_place = false;  // the folder takes no new file
 };
 
 // The figures for the report, summed over the programs.
@@ -311,6 +341,7 @@ TEST_P(CrashConsistencyTest, a_save_killed_before_any_of_its_system_calls_leaves
     EXPECT_TRUE(whole) << "killed before call " << n;
     figures.damaged += !whole;
   }
+  EXPECT_GT(between_steps, 0) << "no kill fell between the backup's second name and the new file's rename";
   figures.kills += kills;
 }
 
@@ -345,6 +376,33 @@ TEST_P(CrashConsistencyTest, a_save_killed_at_random_moments_leaves_the_old_or_t
               kills, steps.size(), save_calls + 1);
 }
 
+TEST_P(CrashConsistencyTest, a_save_in_place_killed_before_any_of_its_system_calls_keeps_the_previous_generation) {
+  // Where the folder takes no new file the backup is rewritten first, then
+  // the file: whichever is cut short, the other holds the old bytes.
+  std::size_t calls_in_place = 0;
+  {
+    KillingFileCalls counting(nullptr, 0, true);
+    SavingPc saving(folder.path(), counting);
+    const std::function<int()> save = GetParam().load_and_change(saving.pc);
+    const std::size_t before = counting.counted();
+    ASSERT_EQ(save(), 0);
+    calls_in_place = counting.counted() - before;
+  }
+  ASSERT_EQ(read_bytes(folder.path() / GetParam().file_name), new_bytes);
+  ASSERT_EQ(read_bytes(folder.path() / backup()), GetParam().old_bytes);
+  write_old_file();
+  in_place = true;
+  for (std::size_t n = 1; n <= calls_in_place; ++n) {
+    EXPECT_TRUE(killed_save([](pid_t, int) {}, n)) << "not killed before call " << n;
+    const std::string bytes = read_bytes(folder.path() / GetParam().file_name);
+    const std::string kept = read_bytes(folder.path() / backup());
+    EXPECT_TRUE(bytes == GetParam().old_bytes || kept == GetParam().old_bytes)
+        << "killed before call " << n << ": the previous generation is lost";
+    EXPECT_EQ(leftovers(), std::vector<std::string>{}) << "killed before call " << n;
+    write_old_file();
+  }
+}
+
 // What the program reports for a save whose call failed with `error_number`
 // (0: a write cut short): the number its run ends with.
 int expected_number(const std::string& program, int error_number) {
@@ -365,9 +423,11 @@ TEST_P(CrashConsistencyTest, every_failed_write_fsync_and_rename_of_a_save_is_re
     calls_of_save.assign(calls.made().begin() + static_cast<long>(before), calls.made().end());
     write_old_file();
   }
-  const auto rename = std::find(calls_of_save.begin(), calls_of_save.end(), FileCall::rename);
-  ASSERT_NE(rename, calls_of_save.end());
-  const auto renamed_at = static_cast<std::size_t>(rename - calls_of_save.begin());
+  // The last rename puts the new file in place (the first moves the older
+  // backup aside).
+  const auto rename = std::find(calls_of_save.rbegin(), calls_of_save.rend(), FileCall::rename);
+  ASSERT_NE(rename, calls_of_save.rend());
+  const auto renamed_at = static_cast<std::size_t>(calls_of_save.rend() - rename - 1);
 
   struct Fault {
     FileCall call;
@@ -397,6 +457,7 @@ TEST_P(CrashConsistencyTest, every_failed_write_fsync_and_rename_of_a_save_is_re
       } else {
         EXPECT_EQ(number, expected_number(GetParam().program, fault.error_number)) << what;
         EXPECT_EQ(bytes, GetParam().old_bytes) << what;
+        EXPECT_EQ(read_bytes(folder.path() / backup()), older_bytes) << what << ": the older backup is lost";
         figures.damaged_by_faults += bytes != GetParam().old_bytes;
         if (number == 255) {
           const char* message = fault.call == FileCall::open ? " Fehler beim Öffnen der Abgleichdatei ! "

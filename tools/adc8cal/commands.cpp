@@ -135,13 +135,13 @@ Record loaded_record(const std::string& path, int status, Take take, bool refusa
   return std::move(*read.record);
 }
 
-void save(const std::string& path, const std::string& bytes) {
+void save(const std::string& path, const std::string& bytes, SaveRule rule) {
   const Paths at = split(path);
   DirectoryFiles files(at.directory);
-  const SaveResult saved = files.save(at.name, bytes);
+  const SaveResult saved = files.save(at.name, bytes, rule);
   if (saved.saved()) return;
-  throw Failure{status_failed, shown_path(path) + ": cannot write: " + system_reason(saved.error_number) +
-                                   "; the previous file is unchanged"};
+  throw Failure{status_failed, shown_path(path) + (saved.status == SaveStatus::refused ? ": " : ": cannot write: ") +
+                                   save_failure_reason(saved) + "; the previous file is unchanged"};
 }
 
 // The names of a record's gain, offset, point values and counts.
@@ -589,7 +589,7 @@ int import_file(const std::vector<std::string>& paths, std::istream& in) {
   if (bytes.size() > read_limit)
     throw Failure{status_failed, source + ": it makes a file of " + std::to_string(bytes.size()) +
                                      " bytes, more than adc8cal reads back (1 MiB)"};
-  save(path, bytes);
+  save(path, bytes, SaveRule::unless_held);
   return status_ok;
 }
 
@@ -602,7 +602,7 @@ int restore(const std::vector<std::string>& paths) {
   const std::string bytes = file_bytes(backup_path, status_failed, read_limit, true).bytes;
   const ReadResult read = read_record(kind, bytes);
   if (!read.record) throw Failure{status_failed, shown_path(backup_path) + ": " + read.reason + "; nothing restored"};
-  save(path, bytes);
+  save(path, bytes, SaveRule::restoring_backup);
   return status_ok;
 }
 

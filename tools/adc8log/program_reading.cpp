@@ -29,7 +29,10 @@ class NoKeyboard final : public Keyboard {
 
 // A program's Pc without a terminal: its screen is drawn into memory only.
 struct HeadlessPc {
-  HeadlessPc(PortBus& ports, Clock& clock, DataFiles& files) : pc{screen, keyboard, clock, ports, files} {}
+  HeadlessPc(PortBus& ports, Clock& clock, DataFiles& files)
+      : files(files), pc{screen, keyboard, clock, ports, this->files} {}
+  // The recorder only reads: it holds no file.
+  ReaderFiles files;
   TextScreen screen;
   NoKeyboard keyboard;
   Pc pc;

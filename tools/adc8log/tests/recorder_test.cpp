@@ -628,6 +628,9 @@ struct HalfWrite final : FileCalls {
   int fchmod(int fd, mode_t m) override { return system.fchmod(fd, m); }
   int fchown(int fd, uid_t o, gid_t g) override { return system.fchown(fd, o, g); }
   int list(const char* d, std::vector<std::string>& n) override { return system.list(d, n); }
+  int lock_directory(const char* d) override { return system.lock_directory(d); }
+  int lock_range(int fd, int c, struct flock* r) override { return system.lock_range(fd, c, r); }
+  int touch(int fd) override { return system.touch(fd); }
 };
 
 TEST(Recorder, a_failed_write_is_one_line_and_status_1_and_leaves_only_whole_rows) {
