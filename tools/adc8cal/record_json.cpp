@@ -48,8 +48,6 @@ std::string from_hex(std::string_view hex, const std::string& what) {
   return bytes;
 }
 
-Json number_json(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
-
 // A value as a person would type it: the shortest decimal that the program
 // holds as the same number (0.035 for the single nearest to it).
 Json typed_json(Kind kind, double value) {

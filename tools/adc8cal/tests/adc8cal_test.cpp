@@ -411,7 +411,7 @@ TEST_F(Adc8calTest, diff_of_one_file_compares_its_backup_with_it_also_through_a_
   }());
   ASSERT_EQ(adc8cal({"import", path("edited.json"), path("work/PT100.DAT")}).status, 0);
   ASSERT_TRUE(fs::exists(dir() / "site" / "PT100.DAT~"));
-  for (const std::string& file : {"work/PT100.DAT", "site/PT100.DAT"}) {
+  for (const std::string file : {"work/PT100.DAT", "site/PT100.DAT"}) {
     const Ran ran = adc8cal({"diff", path(file)});
     EXPECT_EQ(ran.status, 1) << file << ran.err;
     EXPECT_EQ(ran.out, "channel 0: at 0 -100.89 → -98.40, at 4095 275.65 → 278.44 °C\n  offset 60 → 61\n") << file;

@@ -825,8 +825,11 @@ TEST(StatusLine, never_runs_into_a_row_or_a_message_shows_true_rates_and_fits_th
       messages += line.find("message") != std::string::npos;
       continue;
     }
-    if (drawn == 0) EXPECT_TRUE(line.starts_with("1 row, 0 skipped |")) << line;
-    if (drawn == 1) EXPECT_TRUE(line.starts_with("4 rows, 10.0/s, 0 skipped |")) << line;
+    if (drawn == 0) {
+      EXPECT_TRUE(line.starts_with("1 row, 0 skipped |")) << line;
+    } else if (drawn == 1) {
+      EXPECT_TRUE(line.starts_with("4 rows, 10.0/s, 0 skipped |")) << line;
+    }
     ++drawn;
     // 47 columns, then 27 once the terminal is 30 wide.
     EXPECT_LE(line.size(), rows_seen >= 20 ? 27u : 47u) << line;
