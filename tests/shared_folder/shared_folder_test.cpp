@@ -135,8 +135,22 @@ Ran in_child(const Member* member, const std::function<int()>& body) {
   return ran;
 }
 
+// A copy of the built adc8cal that every user may run: the build tree may
+// lie in a folder only root can enter (a package build's scratch folder).
+const std::string& adc8cal_for_everyone() {
+  static const SiteFolder folder;
+  static const std::string copy = [] {
+    const fs::path path = folder.root() / "adc8cal";
+    fs::copy_file(ADC8_ADC8CAL, path);
+    ::chmod(path.c_str(), 0755);
+    return path.string();
+  }();
+  return copy;
+}
+
 // The adc8cal program itself with `args`.
 Ran adc8cal_as(const Member* member, const std::vector<std::string>& args) {
+  const std::string& program = adc8cal_for_everyone();
   return in_child(member, [&] {
     std::vector<char*> argv;
     std::string name = "adc8cal";
@@ -144,7 +158,7 @@ Ran adc8cal_as(const Member* member, const std::vector<std::string>& args) {
     std::vector<std::string> copies = args;
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv(ADC8_ADC8CAL, argv.data());
+    ::execv(program.c_str(), argv.data());
     return 127;
   });
 }
