@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -190,9 +191,12 @@ struct Exchange {
   bool body_too_large = false;
 };
 
+void resume_connection(HttpServer::State* server, MHD_Connection* connection);
+
 // A stream's side of one connection: the bytes not yet taken by the
 // library, and whether the connection sleeps until the stream wakes it.
 struct StreamState {
+  HttpServer::State* server = nullptr;
   std::shared_ptr<HttpStream> stream;
   MHD_Connection* connection = nullptr;
   std::string pending;
@@ -208,7 +212,7 @@ struct StreamState {
     woken = true;
     if (suspended && alive) {
       suspended = false;
-      MHD_resume_connection(connection);
+      resume_connection(server, connection);
     }
   }
 };
@@ -221,9 +225,18 @@ struct HttpServer::State {
 
   std::vector<MHD_Daemon*> daemons;
   std::vector<std::string> addresses;
-  int stop_event = -1;
+  // Written to wake the polling thread: a connection resumed from another
+  // thread (the library's own signal does not reach an outer poll), or the end.
+  int wake_event = -1;
+  std::atomic<bool> stopping{false};
   std::thread poller;
   bool running = false;
+
+  void resume(MHD_Connection* connection) {
+    MHD_resume_connection(connection);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(wake_event, &one, sizeof one);
+  }
 
   mutable std::mutex counts_mutex;
   HttpAnswerCounts counts;
@@ -251,6 +264,8 @@ struct HttpServer::State {
   // 0: admitted; 1: the connection sleeps until its login is checked; 2: refused.
   int login(MHD_Connection* connection, Exchange& exchange);
 };
+
+void resume_connection(HttpServer::State* server, MHD_Connection* connection) { server->resume(connection); }
 
 namespace {
 
@@ -334,7 +349,14 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
                       const char* upload_data, std::size_t* upload_size, void** context) {
   auto& state = *static_cast<HttpServer::State*>(cls);
   if (!*context) {
-    *context = new Exchange;
+    auto* exchange = new Exchange;
+    *context = exchange;
+    // A body said to be too large is refused before any of it is read.
+    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (length && std::strtoull(length, nullptr, 10) > state.limits.body_bytes) {
+      exchange->body_too_large = true;
+      return state.answer(connection, *exchange, method, url);
+    }
     return MHD_YES;  // the headers are in; the body (if any) comes next
   }
   auto& exchange = *static_cast<Exchange*>(*context);
@@ -348,11 +370,8 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     exchange.admitted = true;
   }
   if (*upload_size > 0) {
-    if (exchange.body.size() + *upload_size > state.limits.body_bytes) {
-      exchange.body_too_large = true;
-      *upload_size = 0;
-      return state.answer(connection, exchange, method, url);
-    }
+    // A chunked body that grows beyond the limit: the connection is closed.
+    if (exchange.body.size() + *upload_size > state.limits.body_bytes) return MHD_NO;
     exchange.body.append(upload_data, *upload_size);
     *upload_size = 0;
     return MHD_YES;
@@ -452,12 +471,12 @@ void HttpServer::State::check_logins() {
     check->password.clear();
     check->good = good;
     check->done = true;
-    MHD_resume_connection(check->connection);
+    resume(check->connection);
   }
   // The server stops: every connection still waiting is woken, refused.
   for (const auto& check : login_queue) {
     check->done = true;
-    MHD_resume_connection(check->connection);
+    resume(check->connection);
   }
   login_queue.clear();
 }
@@ -466,6 +485,7 @@ MHD_Result HttpServer::State::queue(MHD_Connection* connection, int status, cons
   MHD_Response* reply = nullptr;
   if (response.stream) {
     auto* stream = new StreamState;
+    stream->server = this;
     stream->stream = response.stream;
     stream->connection = connection;
     reply = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 16 * 1024, read_stream, stream, free_stream);
@@ -522,8 +542,8 @@ void HttpServer::State::poll_loop() {
   const int poll = epoll_create1(EPOLL_CLOEXEC);
   epoll_event event{};
   event.events = EPOLLIN;
-  event.data.fd = stop_event;
-  epoll_ctl(poll, EPOLL_CTL_ADD, stop_event, &event);
+  event.data.fd = wake_event;
+  epoll_ctl(poll, EPOLL_CTL_ADD, wake_event, &event);
   for (MHD_Daemon* daemon : daemons) {
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_EPOLL_FD);
     event.data.fd = info->epoll_fd;
@@ -540,8 +560,11 @@ void HttpServer::State::poll_loop() {
     }
     epoll_event ready[8];
     const int n = epoll_wait(poll, ready, 8, wait_ms);
-    bool stopping = false;
-    for (int i = 0; i < n; ++i) stopping = stopping || ready[i].data.fd == stop_event;
+    for (int i = 0; i < n; ++i)
+      if (ready[i].data.fd == wake_event) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] ssize_t got = read(wake_event, &count, sizeof count);
+      }
     if (stopping) break;
     for (MHD_Daemon* daemon : daemons) MHD_run(daemon);
   }
@@ -607,7 +630,7 @@ void HttpServer::start() {
     state.daemons.push_back(daemon);
     state.addresses.push_back(listeners[i].address);
   }
-  state.stop_event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  state.wake_event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (!state.web.basic_auth.empty()) state.login_checker = std::thread([&state] { state.check_logins(); });
   state.poller = std::thread([&state] { state.poll_loop(); });
   state.running = true;
@@ -623,12 +646,13 @@ void HttpServer::stop() {
   }
   state.login_wanted.notify_all();
   if (state.login_checker.joinable()) state.login_checker.join();
+  state.stopping = true;
   const std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t written = write(state.stop_event, &one, sizeof one);
+  [[maybe_unused]] ssize_t written = write(state.wake_event, &one, sizeof one);
   state.poller.join();
   for (MHD_Daemon* daemon : state.daemons) MHD_stop_daemon(daemon);
   state.daemons.clear();
-  close(state.stop_event);
+  close(state.wake_event);
 }
 
 std::vector<std::string> HttpServer::bound_addresses() const { return state_->addresses; }
