@@ -15,6 +15,8 @@ run_packages=(
   ncurses-term  # the terminal descriptions of tmux, screen and rxvt
   nlohmann-json3-dev  # the JSON of adc8log and adc8cal
   libmosquitto-dev prometheus-cpp-dev  # adc8log's MQTT output and metrics endpoint
+  libmicrohttpd-dev libgnutls28-dev libcrypt-dev  # adc8log's HTTP server, its TLS and its password checks
+  libyaml-cpp-dev  # adc8log's --web-config
 )
 
 # On top of those: GoogleTest and what the tests drive (tmux, python3, the
@@ -29,6 +31,7 @@ test_packages=(
   # Tests only: the servers adc8log's network outputs are tested against,
   # each started by its test on 127.0.0.1 and stopped again.
   mosquitto mosquitto-clients prometheus
+  openssl  # the certificates of the TLS tests
 )
 
 case "${1-}" in
