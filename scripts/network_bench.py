@@ -36,9 +36,18 @@ def _servers(bin_dir):
 
 
 def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """The processor time of the process and its children that still run
+    (cardsim runs the recorder as its child)."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        total = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, task)) as children:
+                total += sum(cpu_seconds(int(child)) for child in children.read().split())
+    except FileNotFoundError:
+        return 0.0
+    return total
 
 
 def recording(servers, bin_dir, directory, options, seconds, during=None):
@@ -84,11 +93,12 @@ def scrape_once(port, context):
     return time.monotonic() - began
 
 
-def scraping(servers, port, context, silent):
+def scraping(servers, port, context, silent, trickle=False):
     """50 scrapes per second for as long as the recording runs, beside
-    `silent` silent connections; their latencies and the recorder's memory."""
+    `silent` silent (or trickling) connections; their latencies and the
+    recorder's memory."""
     def scrape(stop, pid):
-        crowd = servers.SilentCrowd(port, silent) if silent else None
+        crowd = servers.SilentCrowd(port, silent, trickle=trickle) if silent else None
         try:
             latencies = []
             next_at = time.monotonic()
@@ -113,13 +123,16 @@ def scrape_figures(servers, bin_dir, directory, seconds):
         port = servers.free_port()
         options = ["--interval", "100ms", "--listen", "127.0.0.1:%d" % port] + extra
         quiet = recording(servers, bin_dir, directory, options, seconds)
-        for silent in (0, 1000):
-            busy = recording(servers, bin_dir, directory, options, seconds, scraping(servers, port, tls, silent))
+        crowds = ((0, False, "alone"), (1000, False, "beside 1,000 silent connections"),
+                  (1000, True, "beside 1,000 connections sending a header byte a second"))
+        for silent, trickle, beside in crowds:
+            busy = recording(servers, bin_dir, directory, options, seconds,
+                             scraping(servers, port, tls, silent, trickle))
             latencies = busy["latencies"]
             print("adc8log metrics, %s, %s: %d scrapes at %.1f/s while recording every 100 ms: latency p50 %.2f ms, "
                   "p99 %.2f ms, max %.2f ms; latest row %.1f ms after its tick (%.1f ms without scrapes); "
                   "recorder CPU %.1f %% (%.1f %%), RSS %.1f MiB"
-                  % (name, "beside 1,000 silent connections (%d reopened)" % busy["reopened"] if silent else "alone",
+                  % (name, beside + (" (%d reopened)" % busy["reopened"] if silent else ""),
                      len(latencies), len(latencies) / seconds, 1000 * statistics.median(latencies),
                      1000 * percentile(latencies, 0.99), 1000 * max(latencies), busy["latest_row_ms"],
                      quiet["latest_row_ms"], busy["cpu_percent"], quiet["cpu_percent"], busy["rss_kib"] / 1024),

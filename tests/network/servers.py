@@ -229,10 +229,11 @@ def write_web_config(path, tls=True, login=True, client_auth=None):
 class SilentCrowd:
     """`count` connections that send nothing, from loopback addresses
     127.0.0.2 on, `per_address` from each; one the server closes is opened
-    again at once, until stop()."""
+    again at once, until stop(). `trickle`: each sends the start of a
+    request, then a byte of a header every second, never ending it."""
 
-    def __init__(self, port, count, per_address=90, host="127.0.0.1"):
-        self.port, self.host, self.per_address = port, host, per_address
+    def __init__(self, port, count, per_address=90, host="127.0.0.1", trickle=False):
+        self.port, self.host, self.per_address, self.trickle = port, host, per_address, trickle
         self.sockets = {}
         self.reopened = 0
         self._stop = threading.Event()
@@ -250,10 +251,19 @@ class SilentCrowd:
         except OSError:
             pass
         connection.setblocking(False)
+        if self.trickle:
+            with contextlib.suppress(OSError):
+                connection.send(b"GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: ")
         self.sockets[connection] = index
 
     def _keep(self):
+        next_byte = time.monotonic() + 1
         while not self._stop.is_set():
+            if self.trickle and time.monotonic() >= next_byte:
+                next_byte += 1
+                for connection in self.sockets:
+                    with contextlib.suppress(OSError):
+                        connection.send(b"a")
             ready = self._poll()
             for connection in ready:
                 try:
@@ -286,8 +296,15 @@ class SilentCrowd:
 
 
 def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
+    """The resident memory of the process and its children (cardsim runs
+    the recorder as its child)."""
+    total = 0
+    with contextlib.suppress(FileNotFoundError):
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    total += int(line.split()[1])
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, task)) as children:
+                total += sum(rss_kib(int(child)) for child in children.read().split())
+    return total

@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -584,8 +585,26 @@ void HttpServer::route(const std::string& method, const std::string& path, HttpH
   state_->routes[path][method] = std::move(handler);
 }
 
+// Room for every connection the limits admit, within the hard limit; the
+// connections that fit when the hard limit is lower. A server short of
+// descriptors would fail its accepts while peers wait.
+static unsigned make_room_for(unsigned connections) {
+  constexpr rlim_t spare = 256;  // the recorder's files, the broker, the library's own
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return connections;
+  const rlim_t wanted = connections + spare;
+  if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
+    files.rlim_cur = files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &files);
+    getrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur == RLIM_INFINITY || files.rlim_cur >= wanted) return connections;
+  return files.rlim_cur > 2 * spare ? static_cast<unsigned>(files.rlim_cur - spare) : 64;
+}
+
 void HttpServer::start() {
   State& state = *state_;
+  const unsigned connections = make_room_for(state.limits.connections);
   std::vector<Listener> listeners = listen_everywhere(state.listen);
   const std::string text = to_string(state.listen);
   const TlsServerConfig* tls = state.web.tls ? &*state.web.tls : nullptr;
@@ -612,7 +631,7 @@ void HttpServer::start() {
     MHD_Daemon* daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, on_request, &state,
         MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listeners[i].fd),
-        MHD_OPTION_CONNECTION_LIMIT, share(state.limits.connections),
+        MHD_OPTION_CONNECTION_LIMIT, share(connections),
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, state.limits.connections_per_address,
         MHD_OPTION_CONNECTION_TIMEOUT, state.limits.idle_timeout_s,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, state.limits.header_bytes,
