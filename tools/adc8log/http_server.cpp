@@ -104,13 +104,31 @@ std::vector<Listener> listen_everywhere(const NetworkAddress& listen) {
       }
       return listeners;
     }
+    // "localhost" is both loopback addresses, whatever the hosts file
+    // says of it (many give it 127.0.0.1 alone); IPv6's where the kernel has it.
+    std::string host = listen.host;
+    if (equal_ignoring_case(host, "localhost")) {
+      const int probe = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (probe >= 0) close(probe);
+      std::vector<Listener> loopbacks = listen_everywhere({"127.0.0.1", listen.port});
+      if (probe >= 0) {
+        try {
+          std::vector<Listener> more = listen_everywhere({"::1", listen.port});
+          loopbacks.insert(loopbacks.end(), more.begin(), more.end());
+        } catch (...) {
+          for (const Listener& listener : loopbacks) close(listener.fd);
+          throw;
+        }
+      }
+      return loopbacks;
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     const std::string port = std::to_string(listen.port);
-    if (int error = getaddrinfo(listen.host.c_str(), port.c_str(), &hints, &found); error != 0)
+    if (int error = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); error != 0)
       throw HttpServerError("--listen " + text + ": " + gai_strerror(error));
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, freeaddrinfo);
     std::vector<std::string> seen;

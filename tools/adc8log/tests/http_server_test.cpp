@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -222,6 +223,34 @@ TEST(HttpServer, sends_a_stream_as_it_comes_while_answering_others) {
   const auto first = streamed.find("data: 1"), second = streamed.find("data: 2"), third = streamed.find("data: 3");
   EXPECT_TRUE(first != std::string::npos && first < second && second < third && third != std::string::npos)
       << streamed;
+}
+
+// A port free on both loopback addresses at the moment.
+int free_port() {
+  const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_any;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin6_port);
+}
+
+TEST(HttpServer, listens_at_every_address_of_a_name_or_of_the_machine) {
+  const int port = free_port();
+  const std::string p = std::to_string(port);
+  HttpServer loopbacks({"localhost", port}, {});
+  loopbacks.start();
+  auto bound = loopbacks.bound_addresses();
+  std::sort(bound.begin(), bound.end());
+  EXPECT_EQ(bound, (std::vector<std::string>{"127.0.0.1:" + p, "[::1]:" + p}));
+  loopbacks.stop();
+  HttpServer everywhere({"", port}, {});
+  everywhere.start();
+  EXPECT_EQ(everywhere.bound_addresses(), (std::vector<std::string>{"[::]:" + p}));
+  EXPECT_EQ(round_trip(port, get("/")).rfind("HTTP/1.1 404", 0), 0u) << "IPv4 peers on the IPv6 socket";
 }
 
 TEST(HttpServer, says_why_it_cannot_listen) {
