@@ -204,9 +204,11 @@ struct LoginCheck {
 // What the server keeps of one request between the calls of the library.
 struct Exchange {
   bool admitted = false;  // certificate and login checked
+  bool refused = false;   // the login was wrong: 401 once the body is in
   std::shared_ptr<LoginCheck> login;
   std::string user;
   std::string body;
+  std::size_t received = 0;  // body bytes, kept or not
   bool body_too_large = false;
 };
 
@@ -234,6 +236,15 @@ struct StreamState {
       resume_connection(server, connection);
     }
   }
+
+  // The server stops: a sleeping connection is woken to be closed, and
+  // wake() does nothing from now on.
+  void end() {
+    std::lock_guard lock(mutex);
+    if (suspended && alive) MHD_resume_connection(connection);
+    suspended = false;
+    alive = false;
+  }
 };
 
 struct HttpServer::State {
@@ -256,6 +267,11 @@ struct HttpServer::State {
     const std::uint64_t one = 1;
     [[maybe_unused]] ssize_t written = write(wake_event, &one, sizeof one);
   }
+
+  // The streams under way, to be woken and closed when the server stops
+  // (the library refuses to stop while a connection sleeps).
+  std::mutex streams_mutex;
+  std::map<StreamState*, std::weak_ptr<StreamState>> streams;
 
   mutable std::mutex counts_mutex;
   HttpAnswerCounts counts;
@@ -301,7 +317,7 @@ MHD_Result queue_refusal(MHD_Connection* connection, HttpServer::State& state, b
 }
 
 ssize_t read_stream(void* cls, std::uint64_t, char* buffer, std::size_t max) {
-  auto* state = static_cast<StreamState*>(cls);
+  StreamState* state = static_cast<std::shared_ptr<StreamState>*>(cls)->get();
   while (true) {
     if (state->offset < state->pending.size()) {
       const std::size_t n = std::min(max, state->pending.size() - state->offset);
@@ -319,7 +335,10 @@ ssize_t read_stream(void* cls, std::uint64_t, char* buffer, std::size_t max) {
     }
     if (!state->started) {
       state->started = true;
-      state->stream->start([state] { state->wake(); });
+      std::weak_ptr<StreamState> weak = *static_cast<std::shared_ptr<StreamState>*>(cls);
+      state->stream->start([weak] {
+        if (auto alive = weak.lock()) alive->wake();
+      });
     }
     switch (state->stream->next(state->pending)) {
       case HttpStream::Next::data: continue;
@@ -335,13 +354,18 @@ ssize_t read_stream(void* cls, std::uint64_t, char* buffer, std::size_t max) {
 }
 
 void free_stream(void* cls) {
-  auto* state = static_cast<StreamState*>(cls);
+  auto* held = static_cast<std::shared_ptr<StreamState>*>(cls);
+  std::shared_ptr<StreamState> state = *held;
+  delete held;
+  {
+    std::lock_guard lock(state->server->streams_mutex);
+    state->server->streams.erase(state.get());
+  }
   {
     std::lock_guard lock(state->mutex);
     state->alive = false;
   }
   state->stream->closed();
-  delete state;
 }
 
 // The request's path exactly as the peer sent it: the library decodes
@@ -379,22 +403,25 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     return MHD_YES;  // the headers are in; the body (if any) comes next
   }
   auto& exchange = *static_cast<Exchange*>(*context);
-  if (!exchange.admitted) {
+  if (!exchange.admitted && !exchange.refused) {
     if (!state.certificate_admitted(connection)) return MHD_NO;
     switch (state.login(connection, exchange)) {
       case 1: return MHD_YES;
-      case 2: return queue_refusal(connection, state, true);
-      default: break;
+      case 2: exchange.refused = true; break;
+      default: exchange.admitted = true; break;
     }
-    exchange.admitted = true;
   }
   if (*upload_size > 0) {
     // A chunked body that grows beyond the limit: the connection is closed.
-    if (exchange.body.size() + *upload_size > state.limits.body_bytes) return MHD_NO;
-    exchange.body.append(upload_data, *upload_size);
+    exchange.received += *upload_size;
+    if (exchange.received > state.limits.body_bytes) return MHD_NO;
+    if (!exchange.refused) exchange.body.append(upload_data, *upload_size);
     *upload_size = 0;
     return MHD_YES;
   }
+  // The answer goes once the whole request is in (the library answers
+  // only then, but for a refusal before any of the body is read).
+  if (exchange.refused) return queue_refusal(connection, state, true);
   return state.answer(connection, exchange, method, url);
 }
 
@@ -503,15 +530,18 @@ void HttpServer::State::check_logins() {
 MHD_Result HttpServer::State::queue(MHD_Connection* connection, int status, const HttpResponse& response) {
   MHD_Response* reply = nullptr;
   if (response.stream) {
-    auto* stream = new StreamState;
+    auto stream = std::make_shared<StreamState>();
     stream->server = this;
     stream->stream = response.stream;
     stream->connection = connection;
-    reply = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 16 * 1024, read_stream, stream, free_stream);
+    auto* held = new std::shared_ptr<StreamState>(stream);
+    reply = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 16 * 1024, read_stream, held, free_stream);
     if (!reply) {
-      delete stream;
+      delete held;
       return MHD_NO;
     }
+    std::lock_guard lock(streams_mutex);
+    streams[stream.get()] = stream;
   } else {
     reply = MHD_create_response_from_buffer(response.body.size(), const_cast<char*>(response.body.data()),
                                             MHD_RESPMEM_MUST_COPY);
@@ -687,6 +717,11 @@ void HttpServer::stop() {
   const std::uint64_t one = 1;
   [[maybe_unused]] ssize_t written = write(state.wake_event, &one, sizeof one);
   state.poller.join();
+  {
+    std::lock_guard lock(state.streams_mutex);
+    for (auto& [_, weak] : state.streams)
+      if (auto stream = weak.lock()) stream->end();
+  }
   for (MHD_Daemon* daemon : state.daemons) MHD_stop_daemon(daemon);
   state.daemons.clear();
   close(state.wake_event);
