@@ -30,8 +30,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A good login is taken on trust for this long, so that a scraper's
-// request costs one password check in minutes, not one each.
+// A good login is taken on trust for this long after its last use, so that
+// a scraper's request costs one password check, not one each.
 constexpr auto login_remembered = std::chrono::minutes(5);
 constexpr std::size_t logins_remembered = 64;
 
@@ -448,7 +448,12 @@ bool HttpServer::State::certificate_admitted(MHD_Connection* connection) const {
 bool HttpServer::State::remembered(const std::string& key) {
   auto found = good_logins.find(key);
   if (found == good_logins.end()) return false;
-  if (found->second > Clock::now()) return true;
+  // Remembered for a while after its last use: a scraper that keeps coming
+  // is never checked again, even while wrong logins fill the queue.
+  if (found->second > Clock::now()) {
+    found->second = Clock::now() + login_remembered;
+    return true;
+  }
   good_logins.erase(found);
   return false;
 }
