@@ -57,7 +57,7 @@ struct Listener {
   std::string address;
 };
 
-// Binds one address; throws HttpServerError with the reason. `any_family`:
+// Binds one address; throws HttpServerError with the reason. `dual_stack`:
 // an IPv6 socket that takes IPv4 peers as well.
 Listener listen_at(const sockaddr* address, socklen_t length, bool dual_stack, const std::string& listen_text) {
   const int fd = socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -106,8 +106,7 @@ std::vector<Listener> listen_everywhere(const NetworkAddress& listen) {
     }
     // "localhost" is both loopback addresses, whatever the hosts file
     // says of it (many give it 127.0.0.1 alone); IPv6's where the kernel has it.
-    std::string host = listen.host;
-    if (equal_ignoring_case(host, "localhost")) {
+    if (equal_ignoring_case(listen.host, "localhost")) {
       const int probe = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (probe >= 0) close(probe);
       std::vector<Listener> loopbacks = listen_everywhere({"127.0.0.1", listen.port});
@@ -128,7 +127,7 @@ std::vector<Listener> listen_everywhere(const NetworkAddress& listen) {
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     const std::string port = std::to_string(listen.port);
-    if (int error = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); error != 0)
+    if (int error = getaddrinfo(listen.host.c_str(), port.c_str(), &hints, &found); error != 0)
       throw HttpServerError("--listen " + text + ": " + gai_strerror(error));
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, freeaddrinfo);
     std::vector<std::string> seen;
@@ -516,6 +515,7 @@ void HttpServer::State::check_logins() {
     const bool good = known != web.basic_auth.end() && made && made[0] != '*' && same_text(made, hash);
     lock.lock();
     if (good) {
+      // Full: one of them (any) is forgotten and will be checked again.
       if (good_logins.size() >= logins_remembered) good_logins.erase(good_logins.begin());
       good_logins[sha256(check->user + '\0' + check->password)] = Clock::now() + login_remembered;
     }
