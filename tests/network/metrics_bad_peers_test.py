@@ -151,6 +151,10 @@ class MetricsBadPeersTest(unittest.TestCase):
         try:
             closed = sum(answer_or_close(connection, timeout=2) == b"" for connection in same_address[100:])
             self.assertEqual(closed, 50)
+            # (The peers closed just before may still count for a moment, so
+            # only the first one is sure to be held.)
+            with self.assertRaises(socket.timeout):
+                answer_or_close(same_address[0], timeout=0.2)
         finally:
             for connection in same_address:
                 connection.close()
