@@ -123,17 +123,19 @@ def scrape_figures(servers, bin_dir, directory, seconds):
         port = servers.free_port()
         options = ["--interval", "100ms", "--listen", "127.0.0.1:%d" % port] + extra
         quiet = recording(servers, bin_dir, directory, options, seconds)
+        # Past the server's idle timeout (10 s): the crowd is closed and reopened meanwhile.
+        crowded_s = max(seconds, 15.0)
         crowds = ((0, False, "alone"), (1000, False, "beside 1,000 silent connections"),
                   (1000, True, "beside 1,000 connections sending a header byte a second"))
         for silent, trickle, beside in crowds:
-            busy = recording(servers, bin_dir, directory, options, seconds,
+            busy = recording(servers, bin_dir, directory, options, crowded_s if silent else seconds,
                              scraping(servers, port, tls, silent, trickle))
             latencies = busy["latencies"]
             print("adc8log metrics, %s, %s: %d scrapes at %.1f/s while recording every 100 ms: latency p50 %.2f ms, "
                   "p99 %.2f ms, max %.2f ms; latest row %.1f ms after its tick (%.1f ms without scrapes); "
                   "recorder CPU %.1f %% (%.1f %%), RSS %.1f MiB"
                   % (name, beside + (" (%d reopened)" % busy["reopened"] if silent else ""),
-                     len(latencies), len(latencies) / seconds, 1000 * statistics.median(latencies),
+                     len(latencies), len(latencies) / (crowded_s if silent else seconds), 1000 * statistics.median(latencies),
                      1000 * percentile(latencies, 0.99), 1000 * max(latencies), busy["latest_row_ms"],
                      quiet["latest_row_ms"], busy["cpu_percent"], quiet["cpu_percent"], busy["rss_kib"] / 1024),
                   flush=True)
@@ -142,14 +144,23 @@ def scrape_figures(servers, bin_dir, directory, seconds):
     # connections held open and reopened, and what one scrape then takes.
     port = servers.free_port()
 
+    # Each row lasts past the server's idle timeout (10 s), so that the
+    # crowd is closed and opened again while it is scraped.
+    hold_s = 12.0
+
     def table(stop, pid):
         rows = []
         for silent in (50, 100, 200, 400, 1000):
             crowd = servers.SilentCrowd(port, silent)
             try:
-                time.sleep(0.5)
-                took = [scrape_once(port, None) for _ in range(50)]
-                rows.append((silent, statistics.median(took), max(took), servers.rss_kib(pid)))
+                took = []
+                began = next_at = time.monotonic()
+                while time.monotonic() - began < hold_s:
+                    took.append(scrape_once(port, None))
+                    next_at += 1 / 50
+                    time.sleep(max(0, next_at - time.monotonic()))
+                rows.append((silent, statistics.median(took), percentile(took, 0.99), max(took), len(took),
+                             crowd.reopened, servers.rss_kib(pid)))
             finally:
                 crowd.stop()
         stop.wait()
@@ -157,10 +168,12 @@ def scrape_figures(servers, bin_dir, directory, seconds):
 
     result = recording(servers, bin_dir, directory, ["--interval", "100ms", "--listen", "127.0.0.1:%d" % port],
                        1.0, table)
-    print("adc8log metrics beside silent connections (50 scrapes each; held open, reopened when closed):")
-    print("  | silent connections | one scrape took (median / max) | recorder RSS |")
-    for silent, median, worst, rss in result["table"]:
-        print("  | %d | %.2f ms / %.2f ms | %.1f MiB |" % (silent, 1000 * median, 1000 * worst, rss / 1024))
+    print("adc8log metrics beside silent connections (50 scrapes/s for %.0f s each; held open, reopened when "
+          "the server closes them):" % hold_s)
+    print("  | silent connections | one scrape took (p50 / p99 / max) | scrapes | reopened | recorder RSS |")
+    for silent, median, p99, worst, count, reopened, rss in result["table"]:
+        print("  | %d | %.2f / %.2f / %.2f ms | %d | %d | %.1f MiB |"
+              % (silent, 1000 * median, 1000 * p99, 1000 * worst, count, reopened, rss / 1024))
     print("  latest row %.1f ms after its tick" % result["latest_row_ms"], flush=True)
 
 
