@@ -230,69 +230,78 @@ class SilentCrowd:
     """`count` connections that send nothing, from loopback addresses
     127.0.0.2 on, `per_address` from each; one the server closes is opened
     again at once, until stop(). `trickle`: each sends the start of a
-    request, then a byte of a header every second, never ending it."""
+    request, then a byte of a header every second, never ending it. The
+    crowd runs in a process of its own, so that its thousand sockets never
+    hold up the test's own threads (the row watch, the scrapes)."""
 
     def __init__(self, port, count, per_address=90, host="127.0.0.1", trickle=False):
-        self.port, self.host, self.per_address, self.trickle = port, host, per_address, trickle
-        self.sockets = {}
-        self.reopened = 0
-        self._stop = threading.Event()
-        for index in range(count):
-            self._open(index)
-        self._thread = threading.Thread(target=self._keep, daemon=True)
-        self._thread.start()
+        import multiprocessing
+        context = multiprocessing.get_context("fork")
+        self._reopened = context.Value("l", 0)
+        self._stop = context.Event()
+        ready = context.Event()
+        self._process = context.Process(target=_crowd, daemon=True,
+                                        args=(port, count, per_address, host, trickle, self._reopened, self._stop,
+                                              ready))
+        self._process.start()
+        ready.wait(30)
 
-    def _open(self, index):
-        connection = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        connection.setblocking(True)
-        connection.bind(("127.0.0.%d" % (2 + index // self.per_address), 0))
-        try:
-            connection.connect((self.host, self.port))
-        except OSError:
-            pass
-        connection.setblocking(False)
-        if self.trickle:
-            with contextlib.suppress(OSError):
-                connection.send(b"GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: ", socket.MSG_NOSIGNAL)
-        self.sockets[connection] = index
-
-    def _keep(self):
-        next_byte = time.monotonic() + 1
-        while not self._stop.is_set():
-            if self.trickle and time.monotonic() >= next_byte:
-                next_byte += 1
-                for connection in self.sockets:
-                    with contextlib.suppress(OSError):
-                        connection.send(b"a", socket.MSG_NOSIGNAL)
-            ready = self._poll()
-            for connection in ready:
-                try:
-                    data = connection.recv(4096)
-                except (BlockingIOError, InterruptedError):
-                    continue
-                except OSError:
-                    data = b""
-                if not data:
-                    index = self.sockets.pop(connection)
-                    connection.close()
-                    self.reopened += 1
-                    if not self._stop.is_set():
-                        self._open(index)
-
-    def _poll(self):
-        import select
-        poller = select.poll()
-        by_fd = {connection.fileno(): connection for connection in self.sockets}
-        for fd in by_fd:
-            poller.register(fd, select.POLLIN)
-        return [by_fd[fd] for fd, _ in poller.poll(50)]
+    @property
+    def reopened(self):
+        return self._reopened.value
 
     def stop(self):
         self._stop.set()
-        self._thread.join()
-        for connection in self.sockets:
-            connection.close()
-        self.sockets.clear()
+        self._process.join(10)
+        if self._process.is_alive():
+            self._process.kill()
+            self._process.join()
+
+
+def _crowd(port, count, per_address, host, trickle, reopened, stop, ready):
+    import select
+    sockets = {}
+
+    def open_one(index):
+        connection = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        connection.bind(("127.0.0.%d" % (2 + index // per_address), 0))
+        with contextlib.suppress(OSError):
+            connection.connect((host, port))
+        connection.setblocking(False)
+        if trickle:
+            with contextlib.suppress(OSError):
+                connection.send(b"GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: ", socket.MSG_NOSIGNAL)
+        sockets[connection.fileno()] = (connection, index)
+        poller.register(connection.fileno(), select.POLLIN)
+
+    poller = select.poll()
+    for index in range(count):
+        open_one(index)
+    ready.set()
+    next_byte = time.monotonic() + 1
+    while not stop.is_set():
+        if trickle and time.monotonic() >= next_byte:
+            next_byte += 1
+            for connection, _ in sockets.values():
+                with contextlib.suppress(OSError):
+                    connection.send(b"a", socket.MSG_NOSIGNAL)
+        for fd, _ in poller.poll(50):
+            connection, index = sockets[fd]
+            try:
+                data = connection.recv(4096)
+            except (BlockingIOError, InterruptedError):
+                continue
+            except OSError:
+                data = b""
+            if not data:
+                poller.unregister(fd)
+                del sockets[fd]
+                connection.close()
+                with reopened.get_lock():
+                    reopened.value += 1
+                open_one(index)
+    for connection, _ in sockets.values():
+        connection.close()
 
 
 def rss_kib(pid):
