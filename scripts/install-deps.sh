@@ -17,6 +17,8 @@ run_packages=(
   libmosquitto-dev prometheus-cpp-dev  # adc8log's MQTT output and metrics endpoint
   libssl-dev  # adc8log: the CA file and the broker's certificate checked
   libmodbus-dev  # adc8log's Modbus TCP server
+  libmicrohttpd-dev libgnutls28-dev libcrypt-dev  # adc8log's HTTP server, its TLS and its password checks
+  libyaml-cpp-dev  # adc8log's --web-config
 )
 
 # On top of those: GoogleTest and what the tests drive (tmux, python3, the
@@ -33,6 +35,7 @@ test_packages=(
   # each started by its test on 127.0.0.1 and stopped again.
   mosquitto mosquitto-clients prometheus
   mbpoll python3-pymodbus  # Modbus clients, the second in the system's python3
+  openssl  # the certificates of the TLS tests
 )
 
 case "${1-}" in

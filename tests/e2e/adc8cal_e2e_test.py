@@ -28,7 +28,7 @@ class Adc8calBinary(unittest.TestCase):
         with temporary_directory() as directory:
             for name in os.listdir(EXAMPLES):
                 shutil.copy(os.path.join(EXAMPLES, name), directory)
-            # The folder also holds adc8log.options: passed over, not an error.
+            # The folder also holds the recorder's files: passed over, not an error.
             shown = adc8cal("show", *sorted(os.listdir(directory)), cwd=directory)
             self.assertEqual(shown.returncode, 0, shown.stderr)
             out = shown.stdout.decode()
@@ -40,7 +40,8 @@ class Adc8calBinary(unittest.TestCase):
             self.assertEqual(checked.returncode, 0)
             self.assertEqual(checked.stdout.decode(),
                              "OK: 5 files sound\n" + "".join(name + ": sound\n" for name in sorted(STARTERS))
-                             + "adc8log.options: passed over, not the name of a calibration file\n")
+                             + "".join(name + ": passed over, not the name of a calibration file\n"
+                                       for name in sorted(os.listdir(directory)) if name not in STARTERS))
             os.makedirs(os.path.join(directory, "blank"))
             with open(os.path.join(directory, "blank", "voltmtr.dat"), "wb") as file:
                 file.write(b" 0\r\n" * 56)

@@ -295,7 +295,7 @@ def find_emulator():
 
 
 def boot(emulator, kernel, initramfs, trace):
-    cmd = [emulator, "-accel", "tcg", "-M", "pc", "-m", "256M", "-nodefaults", "-no-reboot",
+    cmd = [emulator, "-accel", "tcg", "-M", "pc", "-m", "512M", "-nodefaults", "-no-reboot",
            "-display", "none", "-serial", "stdio",
            "-kernel", kernel, "-initrd", initramfs,
            "-append", "console=ttyS0 quiet panic=-1 rdinit=/init",

@@ -9,6 +9,7 @@
 
 #include "platform/program_usage.h"
 #include "tools/adc8log/file_output.h"
+#include "tools/adc8log/http_server.h"
 #include "tools/adc8log/metrics_output.h"
 #include "tools/adc8log/modbus_output.h"
 #include "tools/adc8log/mqtt_output.h"
@@ -58,7 +59,11 @@ std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, c
   std::vector<std::unique_ptr<SweepOutput>> outputs;
   // The network outputs first: one that cannot start leaves no file behind.
   try {
-    if (options.listen) outputs.push_back(std::make_unique<MetricsOutput>(*options.listen, quantity));
+    // One HTTP server for every output that answers over it; it starts once
+    // they have all added their routes.
+    std::shared_ptr<HttpServer> server;
+    if (options.listen) server = std::make_shared<HttpServer>(*options.listen, options.web_config);
+    if (server) outputs.push_back(std::make_unique<MetricsOutput>(server, quantity));
     if (options.mqtt) {
       MqttSettings settings{*options.mqtt, options.topic.empty() ? default_topic_prefix() : options.topic,
                             options.mqtt_user, "", options.mqtt_cafile};
@@ -74,6 +79,7 @@ std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, c
       environment.modbus_listener = -1;  // the server's now
       outputs.push_back(std::make_unique<ModbusOutput>(std::move(settings), quantity));
     }
+    if (server) server->start();
   } catch (const std::runtime_error& failure) {  // the endpoint's or the broker's settings
     throw OutputFailed(failure.what());
   }

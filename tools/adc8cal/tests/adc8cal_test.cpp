@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "mvmeter/mvmeter.h"
@@ -607,13 +608,21 @@ TEST_F(Adc8calTest, everything_fits_80_columns_and_csv_or_json_carry_the_rest) {
   EXPECT_NE(adc8cal({"show", "--format", "csv", path("wide/THERM1.DAT")}).out.find(std::string(200, '7')),
             std::string::npos);
 
-  // A folder of starter files holds the recorder's options too.
+  // A folder of starter files holds the recorder's options and web
+  // configuration too: each passed over in one line.
+  const std::set<std::string> calibration_files = {"PT100.DAT", "VOLTDIO.DAT", "THERM1.DAT", "voltmtr.dat",
+                                                   "MVMETER.DAT"};
   std::vector<std::string> starters = {"show"};
-  for (const auto& entry : fs::directory_iterator(dir() / "examples")) starters.push_back(entry.path().string());
+  std::string passed_over;
+  for (const auto& entry : fs::directory_iterator(dir() / "examples")) {
+    starters.push_back(entry.path().string());
+    if (!calibration_files.contains(entry.path().filename().string()))
+      passed_over += "adc8cal: " + entry.path().string() + ": passed over, not the name of a calibration file\n";
+  }
+  ASSERT_NE(passed_over, "");
   const Ran shown = adc8cal(starters);
   EXPECT_EQ(shown.status, 0) << shown.err;
-  EXPECT_EQ(shown.err, "adc8cal: " + path("examples/adc8log.options") +
-                           ": passed over, not the name of a calibration file\n");
+  EXPECT_EQ(shown.err, passed_over);
 }
 
 TEST_F(Adc8calTest, bad_input_is_one_short_line_naming_the_file_and_nothing_unreadable_is_written) {

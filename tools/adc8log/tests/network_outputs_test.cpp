@@ -173,7 +173,7 @@ TEST(NetworkOptions, give_the_broker_its_port_and_the_file_only_when_asked) {
                                               "/etc/adc8log/pw", "--mqtt-cafile", "ca.pem"});
   ASSERT_EQ(parsed.error, "");
   const Options& o = parsed.options;
-  EXPECT_EQ(o.listen, (NetworkAddress{"127.0.0.1", 9100}));
+  EXPECT_EQ(o.listen, (NetworkAddress{"", 9100}));  // every address
   EXPECT_EQ(o.mqtt, (NetworkAddress{"broker.plant", 8883}));  // TLS
   EXPECT_EQ(o.topic, "plant/line1");
   EXPECT_EQ(o.mqtt_user, "line1");
@@ -194,7 +194,7 @@ TEST(NetworkOptions, refuse_in_one_line_what_cannot_work) {
   };
   const Case cases[] = {
       {{"rtdtemp", "--listen", "9100"},
-       R"(adc8log: --listen takes ADDRESS:PORT, as in :9100, 0.0.0.0:9100 or [::1]:9100, not '9100')"},
+       R"(adc8log: --listen takes ADDRESS:PORT, as in :9100, 127.0.0.1:9100 or [::1]:9100, not '9100')"},
       {{"rtdtemp", "--mqtt", "broker:x"}, R"(adc8log: --mqtt takes HOST or HOST:PORT, not 'broker:x')"},
       {{"rtdtemp", "--mqtt", "b", "--topic", "adc8/#"},
        R"(adc8log: --topic takes a topic in UTF-8 without + or #, $ at its start or / at its end, not 'adc8/#', which holds a wildcard, + or #)"},
@@ -224,6 +224,29 @@ TEST(MetricsText, shows_a_bus_without_the_card_in_a_gauge_of_its_own) {
   EXPECT_TRUE(has_line(metrics_text({"rtdtemp", "celsius"}, {absent}), "adc8log_card_absent 1"));
   EXPECT_TRUE(has_line(metrics_text({"rtdtemp", "celsius"}, {sweep_of({{0, 20.0f, 1000.0f, {}}})}),
                        "adc8log_card_absent 0"));
+}
+
+TEST(NetworkOptions, read_the_web_configuration_and_refuse_a_broken_one_naming_the_key) {
+  const std::string folder = testing::TempDir() + "adc8log_web_" + std::to_string(getpid());
+  ASSERT_EQ(system(("mkdir -p " + folder).c_str()), 0);
+  std::ofstream(folder + "/server.crt") << "certificate";
+  std::ofstream(folder + "/server.key") << "key";
+  std::ofstream(folder + "/good.yml") << "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n";
+  std::ofstream(folder + "/broken.yml") << "tls_server_config:\n  cert_file: server.crt\n  keyfile: server.key\n";
+  const ParsedOptions parsed = parse_options({"rtdtemp", "--listen", "[::1]:9100", "--web-config", folder + "/good.yml"});
+  ASSERT_EQ(parsed.error, "");
+  ASSERT_TRUE(parsed.options.web_config.tls);
+  EXPECT_EQ(parsed.options.web_config.tls->certificate_pem, "certificate");
+  EXPECT_EQ(parsed.options.web_config.tls->key_pem, "key");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"rtdtemp", "--listen", ":9100", "--web-config", folder + "/broken.yml"},
+       "adc8log: --web-config " + folder + "/broken.yml: tls_server_config.keyfile: unknown key"},
+      {{"rtdtemp", "--listen", ":9100", "--web-config", folder + "/none.yml"},
+       "adc8log: --web-config " + folder + "/none.yml: No such file or directory"},
+      {{"rtdtemp", "--web-config", folder + "/good.yml"}, "adc8log: --web-config goes with --listen"},
+  };
+  for (const auto& [args, error] : cases) EXPECT_EQ(parse_options(args).error, error);
+  ASSERT_EQ(system(("rm -r " + folder).c_str()), 0);
 }
 
 }  // namespace
