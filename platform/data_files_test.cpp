@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -22,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FaultyFileCalls;
 using testing::FileCall;
+using testing::wait_past_change_of;
 
 class DataFilesTest : public ::testing::Test {
  protected:
@@ -149,21 +149,6 @@ TEST_F(DataFilesTest, a_directory_the_user_may_not_write_still_takes_the_file_in
   ::chmod(dir.path().c_str(), 0755);
   EXPECT_TRUE(result.saved());
   EXPECT_EQ(dir.read("PT100.DAT"), "new");
-}
-
-// Waits until the system's coarse clock, by which files get their times, is
-// past the change time of `path`: a write from now on is later.
-void wait_past_change_of(const fs::path& path) {
-  struct stat status {};
-  ::lstat(path.c_str(), &status);
-  for (;;) {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    if (now.tv_sec > status.st_ctim.tv_sec ||
-        (now.tv_sec == status.st_ctim.tv_sec && now.tv_nsec > status.st_ctim.tv_nsec))
-      return;
-    ::usleep(1000);
-  }
 }
 
 TEST_F(DataFilesTest, written_in_place_the_file_leaves_its_previous_generation_in_the_backup_or_none_to_restore) {

@@ -9,6 +9,7 @@
 namespace adc8 {
 
 std::string starter_files_folder() {
+  if (!starters_from_source) return std::string(installed_examples_folder);
   std::error_code error;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (!error && std::filesystem::equivalent(self.parent_path(), std::filesystem::path(built_programs_folder), error))

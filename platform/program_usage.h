@@ -16,7 +16,8 @@ struct ProgramAbout {
 };
 
 // Where the starter data files are for this program: the sources' examples/
-// when it runs from the folder the build put it in, else the installed ones.
+// when it runs from the folder the build put it in (unless the build was
+// configured for a package), else the installed ones.
 std::string starter_files_folder();
 
 // "NAME (adc8) VERSION" and a line end.

@@ -173,10 +173,15 @@ TEST(RunOnCard, each_programs_usage_fits_80_columns_and_names_its_data_file_and_
     const std::string usage = usage_text(about);
     EXPECT_EQ(usage.rfind("Usage: " + std::string(about.name) + " [--help | --version]\n", 0), 0u) << usage;
     EXPECT_NE(usage.find(file), std::string::npos) << usage;
-    // Run from the build, the folder named is the sources' examples/, where the file is.
+    // Run from the build, the folder named is the sources' examples/, where
+    // the file is; built for a package, the installed folder alone.
     EXPECT_NE(usage.find(starter_files_folder()), std::string::npos) << usage;
-    EXPECT_EQ(starter_files_folder(), std::string(source_examples_folder));
-    EXPECT_TRUE(std::filesystem::is_regular_file(starter_files_folder() + file)) << starter_files_folder() << file;
+    if (starters_from_source) {
+      EXPECT_EQ(starter_files_folder(), std::string(source_examples_folder));
+      EXPECT_TRUE(std::filesystem::is_regular_file(starter_files_folder() + file)) << starter_files_folder() << file;
+    } else {
+      EXPECT_EQ(starter_files_folder(), std::string(installed_examples_folder));
+    }
     std::istringstream lines(usage);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
   }

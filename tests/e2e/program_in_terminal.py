@@ -13,6 +13,9 @@ from terminal_session import TerminalSession, temporary_directory
 HERE = os.path.dirname(os.path.abspath(__file__))
 BIN = os.environ.get("ADC8_BIN", os.path.join(HERE, "..", "..", "build", "bin"))
 SOURCE = os.environ.get("ADC8_SOURCE", os.path.join(HERE, "..", ".."))
+# Whether the programs, run from the build, name the sources' starter files
+# (a build for a package names the installed folder alone).
+STARTERS_FROM_SOURCE = os.environ.get("ADC8_STARTERS_FROM_SOURCE", "1") != "0"
 EXAMPLES = os.path.join(SOURCE, "examples")
 CARDSIM = os.path.join(BIN, "cardsim")
 
@@ -118,8 +121,13 @@ class CardsimInTerminal(unittest.TestCase):
             self.assertEqual(session.wait_for_exit(), 53)
             report = read_text(directory, "stderr.txt")
             self.assertTrue(report.startswith("%s: Error 53: %s: not in " % (program, starter)), report)
-            # Run from the build, the starter named is a file that is there.
+            # Run from the build, the starter named is a file that is there;
+            # built for a package, one in the installed folder.
             named = re.search(r"copy the starter file (\S+) there\n", report)
-            self.assertTrue(named and named.group(1).endswith("/" + starter) and os.path.isfile(named.group(1)), report)
+            self.assertTrue(named and named.group(1).endswith("/" + starter), report)
+            if STARTERS_FROM_SOURCE:
+                self.assertTrue(os.path.isfile(named.group(1)), report)
+            else:
+                self.assertTrue(named.group(1).endswith("/share/doc/adc8/examples/" + starter), report)
             self.assertFalse(os.path.exists(os.path.join(directory, starter)))
             assert_terminal_restored(self, directory)

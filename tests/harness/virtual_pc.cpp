@@ -1,7 +1,9 @@
 #include "tests/harness/virtual_pc.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -33,6 +35,19 @@ void TemporaryDirectory::write(const std::string& name, std::string_view bytes) 
 }
 
 bool TemporaryDirectory::exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+
+void wait_past_change_of(const std::filesystem::path& path) {
+  struct stat status {};
+  ::lstat(path.c_str(), &status);
+  for (;;) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (now.tv_sec > status.st_ctim.tv_sec ||
+        (now.tv_sec == status.st_ctim.tv_sec && now.tv_nsec > status.st_ctim.tv_nsec))
+      return;
+    ::usleep(1000);
+  }
+}
 
 void ScheduledSignals::set(std::uint64_t from_us, int input, int count) { changes_.push_back({from_us, input, count}); }
 

@@ -40,6 +40,10 @@ class TemporaryDirectory {
   std::filesystem::path path_;
 };
 
+// Waits until the system's coarse clock, by which files get their times, is
+// past the change time of `path`: a write from now on is later.
+void wait_past_change_of(const std::filesystem::path& path);
+
 // Inputs that follow a time line: each input keeps the count last set for a
 // time at or before now.
 class ScheduledSignals final : public sim::InputSignals {

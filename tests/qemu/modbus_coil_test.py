@@ -14,8 +14,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from run_guest import (KERNEL_LINE, Initramfs, Unavailable, boot, find_emulator, port_log,  # noqa: E402
-                       prepare_kernel)
+from run_guest import boot, emulated_pc, guest_ending_failure, guest_image, guest_lines, port_log  # noqa: E402
 
 RECORDING_PHASE, WRITE_PHASE = 1, 2
 
@@ -35,19 +34,12 @@ def main():
     if not os.path.isfile(args.adc8log):
         print("FAIL the hardware build of adc8log is missing: %s" % args.adc8log)
         return 1
-    try:
-        emulator = find_emulator()
-        kernel = prepare_kernel(args.cache)
-    except Unavailable as e:
-        print("FAIL the emulated PC cannot be had: %s" % e)
+    pc = emulated_pc(args.cache)
+    if pc is None:
         return 2
+    emulator, kernel = pc
     os.makedirs(args.work, exist_ok=True)
-    image = Initramfs()
-    for d in ("dev", "proc", "tmp", "work/modbus", "bin", "lib"):
-        image.directory(d)
-    image.char_device("dev/console", 5, 1)
-    image.char_device("dev/null", 1, 3)
-    image.host_file("init", args.init, 0o755)
+    image = guest_image(args.init, ("work/modbus",))
     image.program("bin/adc8log", args.adc8log)
     image.host_file("work/modbus/VOLTDIO.DAT", args.data_file, 0o644)
     initramfs = os.path.join(args.work, "initramfs.cpio")
@@ -55,12 +47,12 @@ def main():
         image.write(f)
     trace = os.path.join(args.work, "port-log.txt")
     status, serial, seconds = boot(emulator, kernel, initramfs, trace)
-    for line in serial.splitlines():
-        if line.strip() and not KERNEL_LINE.match(line):
-            print("  " + line.rstrip("\r"))
+    for line in guest_lines(serial):
+        print("  " + line)
     failures = []
-    if status is None or status % 2 == 0 or status >> 1:
-        failures.append("the guest's own checks (emulator status %s)" % status)
+    ending = guest_ending_failure(status, serial)
+    if ending:
+        failures.append(ending)
     phases, _ = port_log(trace) if os.path.isfile(trace) else ({}, [])
     before = control_bytes(phases.get(RECORDING_PHASE, []))
     after = control_bytes(phases.get(WRITE_PHASE, []))

@@ -252,13 +252,20 @@ def terminal_description(name):
     raise RuntimeError("no terminfo entry for %s (Debian's ncurses-base has it)" % name)
 
 
-def build_initramfs(args, path):
+def guest_image(init, directories):
+    """An initramfs with `init` as its /init, the console and null devices,
+    and the folders `directories` beside dev, proc, tmp, bin and lib."""
     image = Initramfs()
-    for d in ("dev", "dev/pts", "proc", "tmp", "work", "bin", "lib"):
+    for d in ("dev", "proc", "tmp", "bin", "lib") + tuple(directories):
         image.directory(d)
     image.char_device("dev/console", 5, 1)
     image.char_device("dev/null", 1, 3)
-    image.host_file("init", args.init, 0o755)
+    image.host_file("init", init, 0o755)
+    return image
+
+
+def build_initramfs(args, path):
+    image = guest_image(args.init, ("dev/pts", "work"))
     image.program("bin/rtdtemp", args.rtdtemp)
     image.program("bin/adc8log", args.adc8log)
     image.program("bin/hwport_client", args.hwport_client)
@@ -294,6 +301,16 @@ def find_emulator():
     return emulator
 
 
+def emulated_pc(cache):
+    """The emulator and the kernel to boot, or None once it has said why they
+    cannot be had."""
+    try:
+        return find_emulator(), prepare_kernel(cache)
+    except Unavailable as e:
+        print("FAIL the emulated PC cannot be had: %s" % e)
+        return None
+
+
 def boot(emulator, kernel, initramfs, trace):
     cmd = [emulator, "-accel", "tcg", "-M", "pc", "-m", "512M", "-nodefaults", "-no-reboot",
            "-display", "none", "-serial", "stdio",
@@ -309,6 +326,25 @@ def boot(emulator, kernel, initramfs, trace):
         serial = (e.stdout or b"").decode("utf-8", "replace")
         return None, serial, time.monotonic() - started
     return done.returncode, done.stdout.decode("utf-8", "replace"), time.monotonic() - started
+
+
+def guest_lines(serial):
+    """The lines of the serial output but the kernel's own messages."""
+    return [l.rstrip("\r") for l in serial.splitlines() if l.strip() and not KERNEL_LINE.match(l)]
+
+
+def guest_ending_failure(status, serial):
+    """What went wrong with the guest's ending by the emulator's exit status
+    (the guest's exit port gives it odd, twice the number of phases that
+    failed their own checks plus one), or None when every phase passed."""
+    if status is None:
+        return "the guest did not end within %d s; serial output:\n%s" % (BOOT_TIMEOUT_S, serial[-3000:])
+    if status % 2 == 0:
+        return ("the guest fell through without its exit (emulator status %d); serial output:\n%s"
+                % (status, serial[-3000:]))
+    if status >> 1:
+        return "%d guest phases failed their own checks" % (status >> 1)
+    return None
 
 
 # ------------------------------------------------------------- the port log
@@ -705,12 +741,10 @@ def main():
             print("FAIL adc8log %s: %s is missing" % (recording.name, recording.starter))
             return 1
 
-    try:
-        emulator = find_emulator()
-        kernel = prepare_kernel(args.cache)
-    except Unavailable as e:
-        print("FAIL the emulated PC cannot be had: %s" % e)
+    pc = emulated_pc(args.cache)
+    if pc is None:
         return 2
+    emulator, kernel = pc
 
     os.makedirs(args.work, exist_ok=True)
     expected_path = os.path.join(args.work, "expected-card-steps.txt")
@@ -735,29 +769,22 @@ def main():
     status, serial, seconds = boot(emulator, kernel, initramfs, trace)
     with open(os.path.join(args.work, "serial.txt"), "w") as f:
         f.write(serial)
-    # Everything but the kernel's own messages.
-    guest_lines = [l.rstrip("\r") for l in serial.splitlines() if l.strip() and not KERNEL_LINE.match(l)]
+    said = guest_lines(serial)
     print("booted %s in %.1f s; the guest said:" % (os.path.basename(kernel), seconds))
-    for line in guest_lines:
+    for line in said:
         if not line.startswith("guest: result "):
             print("  " + line)
 
     failures = 0
-    if status is None:
-        print("FAIL the guest did not end within %d s; serial output:\n%s" % (BOOT_TIMEOUT_S, serial[-3000:]))
-        failures += 1
-    elif status % 2 == 0:
-        print("FAIL the guest fell through without its exit (emulator status %d); serial output:\n%s"
-              % (status, serial[-3000:]))
-        failures += 1
-    elif status >> 1:
-        print("FAIL %d guest phases failed their own checks" % (status >> 1))
+    ending = guest_ending_failure(status, serial)
+    if ending:
+        print("FAIL " + ending)
         failures += 1
 
     if os.path.isfile(trace):
         phases, strays = port_log(trace)
         failures += check_log(phases, strays, expected_card_steps, args.runs, args.recordings,
-                              guest_results(guest_lines))
+                              guest_results(said))
     else:
         print("FAIL the emulator wrote no port log")
         failures += 1

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cerrno>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -235,20 +234,6 @@ TEST_F(SharedFolderTest, members_save_in_turn_and_the_file_keeps_its_group_and_m
   EXPECT_EQ(restored.status, 0) << restored.err;
   EXPECT_EQ(read_bytes(file()), generation(7));
   expect_owned(member_a.uid, site_group, 0664);
-}
-
-// Waits until the system's coarse clock, by which files get their times, is
-// past the change time of `path`: a write from now on is later.
-void wait_past_change_of(const fs::path& path) {
-  const struct stat status = status_of(path);
-  for (;;) {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    if (now.tv_sec > status.st_ctim.tv_sec ||
-        (now.tv_sec == status.st_ctim.tv_sec && now.tv_nsec > status.st_ctim.tv_nsec))
-      return;
-    ::usleep(1000);
-  }
 }
 
 TEST_F(SharedFolderTest, in_a_folder_that_takes_no_new_file_the_backup_is_the_previous_generation_or_not_restored) {

@@ -81,6 +81,13 @@ class Adc8calTest : public ::testing::Test {
     return read("again/" + name);
   }
 
+  // The export of `name` as `edit` leaves it, as a person edits it by hand.
+  std::string edited(const std::string& name, const std::function<void(nlohmann::ordered_json&)>& edit) const {
+    auto j = nlohmann::ordered_json::parse(adc8cal({"export", path(name)}).out);
+    edit(j);
+    return j.dump();
+  }
+
   // Files as the programs write them, each with a calibrated channel.
   void write_files_through_the_programs() {
     for (const char* name : {"PT100.DAT", "THERM1.DAT", "voltmtr.dat", "MVMETER.DAT"}) write(name, example(name));
@@ -421,11 +428,6 @@ TEST_F(Adc8calTest, diff_of_one_file_compares_its_backup_with_it_also_through_a_
 
 TEST_F(Adc8calTest, import_takes_a_number_edited_by_hand_as_value_or_as_text) {
   write_files_through_the_programs();
-  const auto edited = [&](const std::string& name, const std::function<void(nlohmann::ordered_json&)>& edit) {
-    auto j = nlohmann::ordered_json::parse(adc8cal({"export", path(name)}).out);
-    edit(j);
-    return j.dump();
-  };
   const struct {
     const char* what;
     const char* name;
@@ -459,11 +461,6 @@ TEST_F(Adc8calTest, import_takes_a_number_edited_by_hand_as_value_or_as_text) {
 
 TEST_F(Adc8calTest, import_refuses_a_text_that_would_not_give_back_its_values_and_keeps_the_file) {
   write_files_through_the_programs();
-  const auto edited = [&](const std::string& name, const std::function<void(nlohmann::ordered_json&)>& edit) {
-    auto j = nlohmann::ordered_json::parse(adc8cal({"export", path(name)}).out);
-    edit(j);
-    return j.dump();
-  };
   const struct {
     const char* what;
     const char* name;
