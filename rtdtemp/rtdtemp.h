@@ -73,6 +73,10 @@ double resistance(const Data& date, int channel, float count);
 // The Pt100 polynomial: degrees Celsius for a resistance in ohms.
 double pt100_celsius(double ohms);
 
+// A temperature as the display writes it into its field (" 123.45 "); dashes
+// over the field for a channel that gave no reading.
+std::string temperature_text(std::optional<double> celsius);
+
 // Runs rtdtemp on `pc`; the exit status.
 int run(Pc& pc);
 
