@@ -1,6 +1,7 @@
 // adc8log: one sweep over the recorded channels, and where sweeps go.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -30,6 +31,13 @@ struct Sweep {
   std::vector<ChannelReading> channels;        // in the order of --channels
   std::uint64_t sweeps_so_far = 0;             // this one included
   std::uint64_t skipped_ticks_so_far = 0;
+  // The three digital inputs from the status byte, the last one read in the
+  // sweep: bit 0 input 1 ... bit 2 input 3, a set bit HIGH; empty when no
+  // status byte was read.
+  std::optional<std::uint8_t> digital_inputs;
+  // The two digital outputs as sent with the sweep's channel selections
+  // (true: HIGH).
+  std::array<bool, 2> digital_outputs{};
 };
 
 // A destination of sweeps: the CSV or JSON Lines file, the metrics endpoint,
