@@ -1,5 +1,7 @@
 #include "tools/adc8log/digital_outputs.h"
 
+#include <algorithm>
+
 #include "card/registers.h"
 
 namespace adc8::recorder {
@@ -17,6 +19,10 @@ std::uint8_t output_bits(const std::array<bool, digital_output_count>& high) {
   for (int output = 1; output <= digital_output_count; ++output)
     if (!high[static_cast<std::size_t>(output - 1)]) bits |= output_bit(output);
   return bits;
+}
+
+bool has_state(const OutputStates& states) {
+  return std::any_of(states.begin(), states.end(), [](const auto& state) { return state.has_value(); });
 }
 
 const char* output_state_text(bool high) { return high ? "HIGH" : "LOW"; }

@@ -27,6 +27,9 @@ inline constexpr int digital_output_count = 2;
 // --outputs and --outputs-at-exit.
 using OutputStates = std::array<std::optional<bool>, digital_output_count>;  // true: HIGH
 
+// Whether `states` sets any output.
+bool has_state(const OutputStates& states);
+
 // What became of a command from the network.
 enum class OutputCommand {
   switched,     // the output goes to the new state with the next channel selection

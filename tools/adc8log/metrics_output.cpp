@@ -106,7 +106,23 @@ class SweepMetrics : public prometheus::Collectable {
       (type == MetricType::Counter ? metric.counter.value : metric.gauge.value) = number;
       return MetricFamily{name, help, type, {metric}};
     };
-    std::vector<MetricFamily> families{value, counts, failures};
+    MetricFamily inputs{"adc8_digital_input", "State of the card's digital input (1 = HIGH).", MetricType::Gauge, {}};
+    MetricFamily outputs{"adc8_digital_output", "State of the card's digital output (1 = HIGH).", MetricType::Gauge,
+                         {}};
+    if (latest_) {
+      auto state = [&](const char* label, int number, bool high) {
+        ClientMetric metric;
+        metric.label = {{label, std::to_string(number)}, {"program", quantity_.program}};
+        metric.gauge.value = high ? 1 : 0;
+        return metric;
+      };
+      for (int input = 1; input <= 3; ++input)
+        if (std::optional<int> high = digital_input(*latest_, input)) inputs.metric.push_back(state("input", input, *high));
+      for (int output = 1; output <= 2; ++output)
+        outputs.metric.push_back(
+            state("output", output, latest_->digital_outputs[static_cast<std::size_t>(output - 1)]));
+    }
+    std::vector<MetricFamily> families{value, counts, failures, inputs, outputs};
     if (quantity_.thermovoltages) families.insert(families.begin() + 1, thermovoltage);
     families.push_back(single("adc8log_sweeps_total", "Sweeps over the channels so far.", MetricType::Counter,
                               latest_ ? static_cast<double>(latest_->sweeps_so_far) : 0.0));

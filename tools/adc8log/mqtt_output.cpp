@@ -3,6 +3,7 @@
 #include <mosquitto.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -94,6 +95,11 @@ std::string readings_message(const RecordedQuantity& quantity, const Sweep& swee
                          {"unit", quantity.unit},
                          {"channels", channels}};
   if (quantity.thermovoltages) message["thermovoltages_millivolts"] = thermovoltages;
+  if (sweep.digital_inputs) {
+    nlohmann::json inputs = nlohmann::json::object();
+    for (int input = 1; input <= 3; ++input) inputs[std::to_string(input)] = *digital_input(sweep, input);
+    message["digital_inputs"] = inputs;
+  }
   return message.dump();
 }
 
@@ -132,6 +138,11 @@ MqttOutput::MqttOutput(MqttSettings settings, RecordedQuantity quantity, std::FI
   });
   mosquitto_publish_callback_set(client_, [](mosquitto*, void* self, int) {
     static_cast<MqttOutput*>(self)->on_publish();
+  });
+  mosquitto_message_callback_set(client_, [](mosquitto*, void* self, const mosquitto_message* message) {
+    static_cast<MqttOutput*>(self)->on_message(
+        message->topic, std::string(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen)),
+        message->retain);
   });
 
   disconnected_at_ = Clock::now();
@@ -224,6 +235,7 @@ void MqttOutput::publish_queued() {
       // A failed reading clears the channel's retained value: nothing stale stays.
       publish(channel_topic + std::to_string(reading.channel), reading.value ? shortest_text(*reading.value) : "",
               true);
+    publish_states(&sweep, false);
     retained_at = Clock::now();
     unretained.reset();
   };
@@ -284,6 +296,16 @@ void MqttOutput::on_connect(int result) {
   if (result == 0) {
     publish(status_topic_, "online", true);
     {
+      std::lock_guard lock(states_mutex_);
+      retained_inputs_.reset();
+      retained_outputs_.reset();
+    }
+    if (settings_.outputs && settings_.outputs->driven()) {
+      publish_states(nullptr, true);
+      const std::string commands = settings_.topic_prefix + "/" + quantity_.program + "/dout/+/set";
+      mosquitto_subscribe(client_, nullptr, commands.c_str(), 1);
+    }
+    {
       std::lock_guard lock(mutex_);
       connected_ = true;
       refusal_.clear();
@@ -323,6 +345,59 @@ void MqttOutput::on_disconnect(int result) {
   if (unreachable) report_unreachable(result);
   if (lost)
     tell("adc8log: mqtt: lost the connection to " + to_string(settings_.broker) + "; reconnecting\n");
+}
+
+// The inputs of the sweep and the outputs' states, each retained on its own
+// topic when it changed (`all`: the outputs whatever they were).
+void MqttOutput::publish_states(const Sweep* sweep, bool all) {
+  const std::string base = settings_.topic_prefix + "/" + quantity_.program + "/";
+  std::lock_guard lock(states_mutex_);
+  if (sweep && sweep->digital_inputs && sweep->digital_inputs != retained_inputs_) {
+    for (int input = 1; input <= 3; ++input)
+      publish(base + "din/" + std::to_string(input), std::to_string(*digital_input(*sweep, input)), true);
+    retained_inputs_ = sweep->digital_inputs;
+  }
+  if (!settings_.outputs || !settings_.outputs->driven()) return;
+  // The states the outputs have or are about to get with the next channel
+  // selection: a switch shows at once, not after the sweep under way.
+  const auto states = settings_.outputs->states();
+  if (!all && retained_outputs_ == states) return;
+  for (int output = 1; output <= digital_output_count; ++output)
+    publish(base + "dout/" + std::to_string(output),
+            states[static_cast<std::size_t>(output - 1)] ? "1" : "0", true);
+  retained_outputs_ = states;
+}
+
+// A command on .../dout/<n>/set: "high" or "low", also "1" or "0". It is
+// answered by the output's retained state; a retained command is one from
+// the past and is not carried out.
+void MqttOutput::on_message(const std::string& topic, const std::string& payload, bool retained) {
+  const std::string base = settings_.topic_prefix + "/" + quantity_.program + "/dout/";
+  if (!settings_.outputs || topic.size() != base.size() + 5 || topic.compare(0, base.size(), base) != 0 ||
+      topic.compare(base.size() + 1, 4, "/set") != 0)
+    return;
+  const int output = topic[base.size()] - '0';
+  std::string state = payload;
+  for (char& c : state) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string what = "mqtt: " + topic + " " + payload;
+  if (retained) {
+    tell("adc8log: " + what + ": a retained command, not carried out\n");
+    return;
+  }
+  if (state != "high" && state != "low" && state != "1" && state != "0") {
+    tell("adc8log: " + what + ": takes high or low (or 1 or 0)\n");
+    return;
+  }
+  switch (settings_.outputs->command(output, state == "high" || state == "1", "mqtt")) {
+    case OutputCommand::not_allowed:
+      tell("adc8log: " + what + ": refused, the outputs are switched only with --control\n");
+      break;
+    case OutputCommand::no_such_output: tell("adc8log: " + what + ": there are outputs 1 and 2 only\n"); return;
+    case OutputCommand::not_driven: return;
+    case OutputCommand::switched:
+    case OutputCommand::unchanged: break;
+  }
+  publish_states(nullptr, true);
 }
 
 void MqttOutput::on_publish() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "tools/adc8log/digital_outputs.h"
 #include "tools/adc8log/network_address.h"
 #include "tools/adc8log/sweep.h"
 
@@ -30,6 +31,10 @@ struct MqttSettings {
   std::string password;      // with user only
   std::string cafile;        // empty: plain TCP; else TLS, the broker checked against it
   std::size_t queue_limit = 10000;  // unsent sweeps kept while the broker is away
+  // The digital outputs: their states retained on <prefix>/<program>/dout/<n>
+  // and, where the program drives them, switched by messages on
+  // .../dout/<n>/set; null: neither.
+  DigitalOutputs* outputs = nullptr;
 };
 
 // The default topic prefix: "adc8/<this host's name>".
@@ -69,6 +74,8 @@ class MqttOutput : public SweepOutput {
   void on_connect(int result);
   void on_disconnect(int result);
   void on_publish();
+  void on_message(const std::string& topic, const std::string& payload, bool retained);
+  void publish_states(const Sweep* sweep, bool all);
   void run_network();
   void stop_publisher();
   void stop_network();
@@ -96,6 +103,10 @@ class MqttOutput : public SweepOutput {
   std::optional<std::chrono::steady_clock::time_point> retry_at_;  // the recorder's own next attempt
   int own_retries_ = 0;
   bool finished_ = false;
+  // The digital states as retained last; reset on each connection.
+  std::mutex states_mutex_;
+  std::optional<std::uint8_t> retained_inputs_;
+  std::optional<std::array<bool, digital_output_count>> retained_outputs_;
   std::thread network_;
   std::thread publisher_;
 };

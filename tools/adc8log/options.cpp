@@ -81,9 +81,10 @@ std::optional<std::vector<int>> parse_channel_list(std::string_view text) {
 namespace {
 
 const LongOptions long_options = {
-    .flags = {"help", "version", "quiet", "thermovoltages"},
+    .flags = {"help", "version", "quiet", "thermovoltages", "digital-inputs", "control"},
     .with_value = {"channels", "interval", "count", "duration", "output", "format", "compensation", "listen", "mqtt",
-                   "topic", "mqtt-user", "mqtt-password-file", "mqtt-cafile", "history"},
+                   "topic", "mqtt-user", "mqtt-password-file", "mqtt-cafile", "history", "outputs", "outputs-at-exit", "modbus", "modbus-allow",
+                   "modbus-unit"},
     .refused = {{"mqtt-password",
                  "the broker's password is read from --mqtt-password-file, never given on the command line"}},
 };
@@ -146,6 +147,22 @@ std::string apply(std::string_view name, const std::string& value, Options& opti
   } else if (name == "mqtt-cafile") {
     if (value.empty()) return option + " takes a file name";
     options.mqtt_cafile = value;
+  } else if (name == "outputs" || name == "outputs-at-exit") {
+    std::optional<OutputStates> states = parse_output_states(value);
+    if (!states) return option + " takes outputs 1 and 2 each once as high or low, as in 1=high,2=low, not " + quoted(value);
+    (name == "outputs" ? options.outputs : options.outputs_at_exit) = *states;
+  } else if (name == "modbus") {
+    options.modbus = parse_network_address(value, "127.0.0.1", default_modbus_port);
+    if (!options.modbus)
+      return option + " takes ADDRESS[:PORT], as in :1502, 0.0.0.0:502 or [::1]:1502, not " + quoted(value);
+  } else if (name == "modbus-allow") {
+    std::optional<std::vector<AddressRange>> ranges = parse_address_ranges(value);
+    if (!ranges) return option + " takes addresses or CIDR ranges, as in 192.168.10.0/24,::1, not " + quoted(value);
+    options.modbus_allow = std::move(*ranges);
+  } else if (name == "modbus-unit") {
+    std::optional<std::uint64_t> unit = whole_number(value);
+    if (!unit || *unit > 255) return option + " takes a unit id 0-255, not " + quoted(value);
+    options.modbus_unit = static_cast<int>(*unit);
   }
   return "";
 }
@@ -177,6 +194,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
         }
         if (item->name == "quiet") options.quiet = true;
         if (item->name == "thermovoltages") options.thermovoltages = tcmeter_option = true;
+        if (item->name == "digital-inputs") options.digital_inputs = true;
+        if (item->name == "control") options.control = true;
         break;
       case CommandLineItem::Kind::option:
         if (std::string error = apply(item->name, item->value, options); !error.empty()) return fail(error);
@@ -203,11 +222,18 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
     return fail("--topic, --mqtt-user, --mqtt-password-file and --mqtt-cafile go with --mqtt");
   if (!options.mqtt_password_file.empty() && options.mqtt_user.empty())
     return fail("--mqtt-password-file needs --mqtt-user");
+  if ((has_state(options.outputs) || has_state(options.outputs_at_exit) || options.control) &&
+      options.program != "rtdtemp" && options.program != "voltdio")
+    return fail("--outputs, --outputs-at-exit and --control are for rtdtemp and voltdio: " + options.program +
+                " sends the output bits as 0 with every reading, so its outputs cannot be set");
+  if (!options.modbus && (!options.modbus_allow.empty() || options.modbus_unit))
+    return fail("--modbus-allow and --modbus-unit go with --modbus");
+  if (options.modbus && options.modbus_allow.empty()) options.modbus_allow = loopback_ranges();
   if (options.mqtt && options.mqtt->port == 0) options.mqtt->port = options.mqtt_cafile.empty() ? 1883 : 8883;
   return result;
 }
 
-bool records_to_network(const Options& options) { return options.listen || options.mqtt; }
+bool records_to_network(const Options& options) { return options.listen || options.mqtt || options.modbus; }
 
 bool wants_file_output(const Options& options) {
   return options.output.has_value() || !records_to_network(options);
@@ -240,12 +266,24 @@ std::string help_text() {
          "  --mqtt-user NAME       log in to the broker as NAME\n"
          "  --mqtt-password-file FILE  the password, the first line of FILE\n"
          "  --mqtt-cafile FILE     TLS, the broker checked against these CA certificates\n"
+         "  --digital-inputs       the three digital inputs as columns din1,din2,din3\n"
+         "                         (1 = HIGH)\n"
+         "  --outputs LIST         rtdtemp, voltdio: the digital outputs at the start, as in\n"
+         "                         1=high,2=low (default both low, as the programs start)\n"
+         "  --outputs-at-exit LIST the outputs' safe state at every end (default: left as\n"
+         "                         they are)\n"
+         "  --control              let MQTT, Modbus and the page switch the outputs\n"
+         "  --modbus ADDRESS[:PORT]  serve Modbus TCP there (port 1502; address default\n"
+         "                         127.0.0.1; [::] or 0.0.0.0 for every interface)\n"
+         "  --modbus-allow LIST    who may write the coils, as in 192.168.10.0/24,::1\n"
+         "                         (default the loopback only)\n"
+         "  --modbus-unit N        answer unit id N only (default any)\n"
          "  --quiet                no status line on the terminal\n"
          "  -h, --help             this text\n"
          "  --version              the version of adc8log\n"
          "\n"
-         "With --listen or --mqtt and without --output, no rows are written (--output -\n"
-         "writes them to standard output as well).\n"
+         "With --listen, --mqtt or --modbus and without --output, no rows are written\n"
+         "(--output - writes them to standard output as well).\n"
          "SIGTERM, SIGINT (Ctrl-C) and SIGHUP end the recording after the current row.\n"
          "Options take their value as '--opt VALUE' or '--opt=VALUE'.\n";
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/adc8log/address_ranges.h"
+#include "tools/adc8log/digital_outputs.h"
 #include "tools/adc8log/network_address.h"
 
 namespace adc8::recorder {
@@ -32,8 +34,18 @@ struct Options {
   std::string mqtt_password_file;          // the password's file; empty: none
   std::string mqtt_cafile;                 // TLS with these CA certificates; empty: plain TCP
   std::chrono::microseconds history{std::chrono::hours(1)};  // the sweeps the page charts
+  bool digital_inputs = false;             // the inputs as columns din1..din3
+  OutputStates outputs;                    // rtdtemp, voltdio: the outputs at the start
+  OutputStates outputs_at_exit;            // and at the end; none: left as they are
+  bool control = false;                    // the outputs may be switched over the network
+  std::optional<NetworkAddress> modbus;    // the Modbus TCP server
+  std::vector<AddressRange> modbus_allow;  // who may write the coils; empty: the loopback
+  std::optional<int> modbus_unit;          // the only unit id answered; none: any
   friend bool operator==(const Options&, const Options&) = default;
 };
+
+// The Modbus server's port where --modbus names none.
+inline constexpr int default_modbus_port = 1502;
 
 struct ParsedOptions {
   Options options;

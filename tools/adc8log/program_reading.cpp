@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "card/registers.h"
 #include "mvmeter/mvmeter.h"
 #include "platform/pc.h"
 #include "platform/program_failure.h"
@@ -66,13 +67,78 @@ std::vector<ChannelReading> readings_of(const std::vector<int>& channels, ReadCh
   return readings;
 }
 
+// The card's bus as a program reads it, noting the last status byte read
+// (the digital inputs ride on it) and the last control byte written (the
+// output bits go with it), without an access of its own.
+class WatchedPorts final : public PortBus {
+ public:
+  explicit WatchedPorts(PortBus& inner) : inner_(inner) {}
+
+  std::uint8_t inb(std::uint16_t port) override {
+    const std::uint8_t value = inner_.inb(port);
+    if (port == status) last_status = value;
+    return value;
+  }
+  std::uint16_t inw(std::uint16_t port) override {
+    const std::uint16_t value = inner_.inw(port);
+    if (port == status) last_status = static_cast<std::uint8_t>(value & 0xFF);
+    if (port == control) last_status = static_cast<std::uint8_t>(value >> 8);
+    return value;
+  }
+  void outb(std::uint16_t port, std::uint8_t value) override {
+    inner_.outb(port, value);
+    if (port == control) last_control = value;
+  }
+  void outw(std::uint16_t port, std::uint16_t value) override {
+    inner_.outw(port, value);
+    if (port == control) last_control = static_cast<std::uint8_t>(value & 0xFF);
+  }
+
+  static constexpr std::uint16_t control = card::base_address + card::control_port;
+  static constexpr std::uint16_t status = card::base_address + card::status_port;
+  std::optional<std::uint8_t> last_status;
+  std::optional<std::uint8_t> last_control;
+
+ private:
+  PortBus& inner_;
+};
+
+// A program's reading on the watched bus: the digital states of each sweep
+// from what the program itself read and wrote.
+class DigitalStates final : public ProgramReading {
+ public:
+  template <typename Make>
+  DigitalStates(PortBus& ports, std::uint8_t initial_bits, Make make)
+      : ports_(ports), initial_bits_(initial_bits), inner_(make(ports_)) {}
+
+  std::string load() override { return inner_->load(); }
+
+  std::vector<ChannelReading> read(const std::vector<int>& channels) override {
+    ports_.last_status.reset();
+    return inner_->read(channels);
+  }
+
+  void add_digital_states(Sweep& sweep) const override {
+    if (ports_.last_status) sweep.digital_inputs = static_cast<std::uint8_t>(*ports_.last_status >> 5);
+    const std::uint8_t bits = ports_.last_control.value_or(initial_bits_);
+    sweep.digital_outputs = {(bits & card::output_1_bit) == 0, (bits & card::output_2_bit) == 0};
+  }
+
+  void send_outputs(std::uint8_t bits) override { inner_->send_outputs(bits); }
+
+ private:
+  WatchedPorts ports_;
+  std::uint8_t initial_bits_;
+  std::unique_ptr<ProgramReading> inner_;
+};
+
 // rtdtemp and voltdio: the calibration record of their frame; a file that
 // is missing is an error here, where the programs run uncalibrated.
 template <typename Program>
 class FrameReading final : public ProgramReading {
  public:
-  FrameReading(PortBus& ports, Clock& clock, DataFiles& files, const char* file_name)
-      : headless_(ports, clock, files), program_(headless_.pc), file_name_(file_name) {}
+  FrameReading(PortBus& ports, Clock& clock, DataFiles& files, const char* file_name, DigitalOutputs* outputs)
+      : headless_(ports, clock, files), program_(headless_.pc), file_name_(file_name), outputs_(outputs) {}
 
   std::string load() override {
     const LoadResult file = headless_.pc.files.load(file_name_);
@@ -83,11 +149,20 @@ class FrameReading final : public ProgramReading {
 
   std::vector<ChannelReading> read(const std::vector<int>& channels) override {
     return readings_of(channels, [&](int channel, ChannelReading& reading) {
+      // A switch asked for since the last selection goes with this one.
+      if (outputs_) program_.output = outputs_->bits_for_card();
+      last_channel_ = channel;
       const float raw = program_.read_board(static_cast<std::uint8_t>(channel));
       if (std::isnan(raw)) return;
       reading.counts = raw;
       reading.value = finite(value_of(channel, raw));
     });
+  }
+
+  void send_outputs(std::uint8_t bits) override {
+    // As the outputs screen switches them: the bits with a channel number.
+    program_.output = bits;
+    headless_.pc.ports.outb(program_.address, static_cast<std::uint8_t>(last_channel_ | bits));
   }
 
  private:
@@ -96,6 +171,8 @@ class FrameReading final : public ProgramReading {
   HeadlessPc headless_;
   Program program_;
   std::string file_name_;
+  DigitalOutputs* outputs_;
+  int last_channel_ = 0;
 };
 
 template <>
@@ -215,24 +292,31 @@ RecordedQuantity recorded_quantity(const Options& options) {
   RecordedQuantity quantity;
   quantity.program = options.program;
   quantity.thermovoltages = options.thermovoltages;
+  quantity.digital_inputs = options.digital_inputs;
   if (options.program == "rtdtemp" || options.program == "tcmeter") quantity.unit = "celsius";
   else if (options.program == "mvmeter") quantity.unit = "millivolts";
   else quantity.unit = "volts";
   return quantity;
 }
 
+bool drives_outputs(const std::string& program) { return program == "rtdtemp" || program == "voltdio"; }
+
 std::unique_ptr<ProgramReading> make_program_reading(const Options& options, PortBus& ports, Clock& clock,
-                                                     DataFiles& files) {
-  if (options.program == "rtdtemp")
-    return std::make_unique<FrameReading<rtdtemp::Rtdtemp>>(ports, clock, files,
-                                                            rtdtemp::texts::program_texts.file_name);
-  if (options.program == "voltdio")
-    return std::make_unique<FrameReading<voltdio::Voltdio>>(ports, clock, files,
-                                                            voltdio::texts::program_texts.file_name);
-  if (options.program == "tcmeter") return std::make_unique<TcmeterReading>(ports, clock, files, options);
-  if (options.program == "voltmtr") return std::make_unique<VoltmtrReading>(ports, clock, files);
-  if (options.program == "mvmeter") return std::make_unique<MvmeterReading>(ports, clock, files);
-  return nullptr;
+                                                     DataFiles& files, DigitalOutputs* outputs) {
+  const std::uint8_t initial_bits =
+      drives_outputs(options.program) ? card::output_1_bit | card::output_2_bit : std::uint8_t{0};
+  return std::make_unique<DigitalStates>(
+      ports, initial_bits, [&](PortBus& watched) -> std::unique_ptr<ProgramReading> {
+        if (options.program == "rtdtemp")
+          return std::make_unique<FrameReading<rtdtemp::Rtdtemp>>(watched, clock, files,
+                                                                  rtdtemp::texts::program_texts.file_name, outputs);
+        if (options.program == "voltdio")
+          return std::make_unique<FrameReading<voltdio::Voltdio>>(watched, clock, files,
+                                                                  voltdio::texts::program_texts.file_name, outputs);
+        if (options.program == "tcmeter") return std::make_unique<TcmeterReading>(watched, clock, files, options);
+        if (options.program == "voltmtr") return std::make_unique<VoltmtrReading>(watched, clock, files);
+        return std::make_unique<MvmeterReading>(watched, clock, files);
+      });
 }
 
 }  // namespace adc8::recorder

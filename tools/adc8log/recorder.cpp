@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -43,7 +44,7 @@ StopSignals::~StopSignals() {
 bool StopSignals::requested() { return stop_signal != 0; }
 
 std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, const RecordedQuantity& quantity,
-                                                       Environment& environment) {
+                                                       Environment& environment, DigitalOutputs* digital_outputs) {
   std::vector<std::unique_ptr<SweepOutput>> outputs;
   if (wants_file_output(options))
     outputs.push_back(
@@ -53,6 +54,7 @@ std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, c
     if (options.mqtt) {
       MqttSettings settings{*options.mqtt, options.topic.empty() ? default_topic_prefix() : options.topic,
                             options.mqtt_user, "", options.mqtt_cafile};
+      settings.outputs = digital_outputs;
       if (!options.mqtt_password_file.empty()) settings.password = read_password_file(options.mqtt_password_file);
       outputs.push_back(std::make_unique<MqttOutput>(std::move(settings), quantity, environment.err));
     }
@@ -62,17 +64,68 @@ std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, c
   return outputs;
 }
 
+namespace {
+
+// The outputs' states on the status line ("out HIGH LOW").
+class OutputsStatus final : public SweepOutput {
+ public:
+  explicit OutputsStatus(const DigitalOutputs& outputs) : outputs_(outputs) {}
+  void write(const Sweep&) override {}
+  std::string status() const override {
+    const auto states = outputs_.states();
+    return std::string("out ") + output_state_text(states[0]) + " " + output_state_text(states[1]);
+  }
+
+ private:
+  const DigitalOutputs& outputs_;
+};
+
+// The safe state of --outputs-at-exit sent to the card on every end the
+// recorder sees: a clean one, a failed write or any failure thrown out of the
+// recording.
+class OutputsAtExit {
+ public:
+  OutputsAtExit(const Options& options, DigitalOutputs& outputs, ProgramReading& reading)
+      : states_(options.outputs_at_exit), outputs_(outputs), reading_(reading) {}
+  ~OutputsAtExit() {
+    if (!has_state(states_)) return;
+    outputs_.set(states_, "--outputs-at-exit");
+    try {
+      reading_.send_outputs(outputs_.bits_for_card());
+    } catch (...) {  // a card that is gone takes no state any more
+    }
+  }
+  OutputsAtExit(const OutputsAtExit&) = delete;
+  OutputsAtExit& operator=(const OutputsAtExit&) = delete;
+
+ private:
+  OutputStates states_;
+  DigitalOutputs& outputs_;
+  ProgramReading& reading_;
+};
+
+}  // namespace
+
 int record(const Options& options, Environment& environment) {
-  std::unique_ptr<ProgramReading> reading =
-      make_program_reading(options, environment.ports, environment.ticks.clock, environment.files);
+  DigitalOutputs digital_outputs(drives_outputs(options.program), options.control, environment.err);
+  std::unique_ptr<ProgramReading> reading = make_program_reading(options, environment.ports, environment.ticks.clock,
+                                                                 environment.files, &digital_outputs);
   if (std::string failure = reading->load(); !failure.empty()) {
     std::fprintf(environment.err, "adc8log: %s\n", failure.c_str());
     return 1;
   }
   const RecordedQuantity quantity = recorded_quantity(options);
   StatusLine status(options.quiet ? nullptr : environment.status_terminal, environment.status_columns);
+  // The start's states go to the card with the first channel selection, as
+  // the programs write nothing before their first reading.
+  digital_outputs.set(options.outputs, "--outputs");
+  OutputsAtExit at_exit(options, digital_outputs, *reading);
   try {
-    std::vector<std::unique_ptr<SweepOutput>> outputs = make_outputs(options, quantity, environment);
+    std::vector<std::unique_ptr<SweepOutput>> outputs =
+        make_outputs(options, quantity, environment, &digital_outputs);
+    // Where the outputs are set or switched, their states are on the line.
+    if (options.control || has_state(options.outputs) || has_state(options.outputs_at_exit))
+      outputs.push_back(std::make_unique<OutputsStatus>(digital_outputs));
     std::vector<SweepOutput*> destinations;
     for (const auto& output : outputs) destinations.push_back(output.get());
     run_sampling_loop(options, *reading, environment.ticks, destinations, status);

@@ -13,6 +13,7 @@
 #include "platform/data_files.h"
 #include "platform/file_calls.h"
 #include "platform/port_bus.h"
+#include "tools/adc8log/digital_outputs.h"
 #include "tools/adc8log/options.h"
 #include "tools/adc8log/sampling_loop.h"
 #include "tools/adc8log/sweep.h"
@@ -34,9 +35,11 @@ struct Environment {
 
 // The outputs the options ask for, in the order they get each sweep: the
 // file (or standard output) when wants_file_output(). Throws OutputFailed
-// when a file cannot be opened.
+// when a file cannot be opened. The network outputs switch the digital
+// outputs through `digital_outputs` where --control allows it.
 std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, const RecordedQuantity& quantity,
-                                                       Environment& environment);
+                                                       Environment& environment,
+                                                       DigitalOutputs* digital_outputs = nullptr);
 
 // Loads the data file, opens the outputs and records: the exit status, 0
 // at a clean end, 1 after a data file that cannot be used (no output is

@@ -14,6 +14,8 @@ std::vector<std::string> column_names(const RecordedQuantity& quantity, const st
   for (int channel : channels) names.push_back("ch" + std::to_string(channel) + "_" + quantity.unit);
   if (quantity.thermovoltages)
     for (int channel : channels) names.push_back("ch" + std::to_string(channel) + "_millivolts");
+  if (quantity.digital_inputs)
+    for (int input = 1; input <= 3; ++input) names.push_back("din" + std::to_string(input));
   return names;
 }
 
@@ -67,6 +69,11 @@ std::vector<std::optional<float>> row_values(const RecordedQuantity& quantity, c
   return values;
 }
 
+std::optional<int> digital_input(const Sweep& sweep, int input) {
+  if (!sweep.digital_inputs) return std::nullopt;
+  return (*sweep.digital_inputs >> (input - 1)) & 1;
+}
+
 std::string csv_header(const std::vector<std::string>& columns) {
   std::string line;
   for (const std::string& column : columns) line += (line.empty() ? "" : ",") + column;
@@ -79,6 +86,11 @@ std::string csv_row(const RecordedQuantity& quantity, const Sweep& sweep) {
     line += ',';
     if (value) line += shortest_text(*value);
   }
+  if (quantity.digital_inputs)
+    for (int input = 1; input <= 3; ++input) {
+      line += ',';
+      if (std::optional<int> state = digital_input(sweep, input)) line += static_cast<char>('0' + *state);
+    }
   return line + "\n";
 }
 
@@ -90,6 +102,11 @@ std::string jsonl_row(const RecordedQuantity& quantity, const std::vector<std::s
     if (values[i]) row[columns[i + 1]] = float_as_double(*values[i]);
     else row[columns[i + 1]] = nullptr;
   }
+  if (quantity.digital_inputs)
+    for (int input = 1; input <= 3; ++input) {
+      const std::optional<int> state = digital_input(sweep, input);
+      row["din" + std::to_string(input)] = state ? nlohmann::json(*state) : nlohmann::json(nullptr);
+    }
   return row.dump() + "\n";
 }
 

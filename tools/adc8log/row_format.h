@@ -13,7 +13,8 @@
 namespace adc8::recorder {
 
 // "time", then "ch<N>_<unit>" per channel, then with thermovoltages
-// "ch<N>_millivolts" per channel.
+// "ch<N>_millivolts" per channel, then with the digital inputs "din1",
+// "din2", "din3".
 std::vector<std::string> column_names(const RecordedQuantity& quantity, const std::vector<int>& channels);
 
 // RFC 3339 in local time with milliseconds and the UTC offset
@@ -29,6 +30,10 @@ double float_as_double(float value);
 
 // The row's values in the order of column_names, the time left out.
 std::vector<std::optional<float>> row_values(const RecordedQuantity& quantity, const Sweep& sweep);
+
+// The state of digital input 1-3 in the sweep: 1 HIGH, 0 LOW; none when
+// the sweep read no status byte.
+std::optional<int> digital_input(const Sweep& sweep, int input);
 
 // The header line and a row of CSV, each with its line end ("\n"); a failed
 // reading is an empty field.

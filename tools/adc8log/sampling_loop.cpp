@@ -79,6 +79,7 @@ LoopResult run_sampling_loop(const Options& options, ProgramReading& reading, co
     Sweep sweep;
     sweep.time = wall_start + std::chrono::microseconds(tick_us);
     sweep.channels = reading.read(options.channels);
+    reading.add_digital_states(sweep);
     sweep.sweeps_so_far = ++result.sweeps;
 
     const std::uint64_t after_us = ticks.clock.now_us() - start_us;

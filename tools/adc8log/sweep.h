@@ -24,6 +24,7 @@ struct RecordedQuantity {
   std::string program;   // "rtdtemp", "voltdio", "tcmeter", "voltmtr", "mvmeter"
   std::string unit;      // "celsius", "volts" or "millivolts"
   bool thermovoltages = false;  // tcmeter: thermovoltage columns too
+  bool digital_inputs = false;  // the columns din1..din3 too
 };
 
 struct Sweep {
