@@ -2,15 +2,11 @@
 
 #include "tools/adc8log/row_format.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <map>
 #include <mutex>
 #include <optional>
 
 #include <prometheus/collectable.h>
-#include <prometheus/exposer.h>
 #include <prometheus/metric_family.h>
 #include <prometheus/text_serializer.h>
 
@@ -35,28 +31,10 @@ ValueFamily value_family(const std::string& unit) {
   return {"adc8_voltage_volts", "Calibrated voltage of the channel.", 1.0};
 }
 
-// The listening address as the HTTP server takes it: numeric, a host name
-// resolved here so a failure can be told in the recorder's words. A name with
-// both kinds of address listens on its IPv4 one, which the server always takes.
-std::string numeric_listen_address(const NetworkAddress& listen) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (int error = getaddrinfo(listen.host.c_str(), nullptr, &hints, &found); error != 0)
-    throw MetricsOutputError("--listen " + to_string(listen) + ": " + gai_strerror(error));
-  const addrinfo* chosen = found;
-  for (const addrinfo* entry = found; entry; entry = entry->ai_next)
-    if (entry->ai_family == AF_INET) {
-      chosen = entry;
-      break;
-    }
-  char host[NI_MAXHOST];
-  int error = getnameinfo(chosen->ai_addr, chosen->ai_addrlen, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
-  freeaddrinfo(found);
-  if (error != 0) throw MetricsOutputError("--listen " + to_string(listen) + ": " + gai_strerror(error));
-  return to_string(NetworkAddress{host, listen.port});
-}
+// The page at /, as exporters have it: where the metrics are.
+constexpr char landing_page[] =
+    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>adc8log</title></head>\n"
+    "<body><h1>adc8log</h1><p>The card's calibrated readings: <a href=\"metrics\">/metrics</a></p></body></html>\n";
 
 }  // namespace
 
@@ -64,7 +42,8 @@ std::string numeric_listen_address(const NetworkAddress& listen) {
 // each scrape: a gauge whose reading failed is left out, never stale.
 class SweepMetrics : public prometheus::Collectable {
  public:
-  explicit SweepMetrics(RecordedQuantity quantity) : quantity_(std::move(quantity)) {}
+  explicit SweepMetrics(RecordedQuantity quantity, const HttpServer* server = nullptr)
+      : quantity_(std::move(quantity)), server_(server) {}
 
   void add(const Sweep& sweep) {
     std::lock_guard lock(mutex_);
@@ -74,7 +53,14 @@ class SweepMetrics : public prometheus::Collectable {
   }
 
   std::vector<MetricFamily> Collect() const override {
-    std::lock_guard lock(mutex_);
+    // The sampling loop waits for this lock only while the sweep is copied.
+    std::optional<Sweep> latest;
+    std::map<int, std::uint64_t> failure_counts;
+    {
+      std::lock_guard lock(mutex_);
+      latest = latest_;
+      failure_counts = failures_;
+    }
     auto values = value_family(quantity_.unit);
     MetricFamily value{values.name, values.help, MetricType::Gauge, {}};
     MetricFamily thermovoltage{"adc8_thermovoltage_volts", "Thermovoltage of the channel's thermocouple.",
@@ -82,8 +68,8 @@ class SweepMetrics : public prometheus::Collectable {
     MetricFamily counts{"adc8_reading_counts", "Converter reading the value came from.", MetricType::Gauge, {}};
     MetricFamily failures{"adc8_reading_failures_total", "Readings of the channel that failed.",
                           MetricType::Counter, {}};
-    if (latest_) {
-      for (const auto& reading : latest_->channels) {
+    if (latest) {
+      for (const auto& reading : latest->channels) {
         auto labelled = [&](auto set) {
           ClientMetric metric;
           metric.label = {{"channel", std::to_string(reading.channel)}, {"program", quantity_.program}};
@@ -98,7 +84,7 @@ class SweepMetrics : public prometheus::Collectable {
           thermovoltage.metric.push_back(labelled(
               [&](ClientMetric& m) { m.gauge.value = float_as_double(*reading.thermovoltage_millivolts) * 0.001; }));
         failures.metric.push_back(labelled(
-            [&](ClientMetric& m) { m.counter.value = static_cast<double>(failures_.at(reading.channel)); }));
+            [&](ClientMetric& m) { m.counter.value = static_cast<double>(failure_counts.at(reading.channel)); }));
       }
     }
     auto single = [](const char* name, const char* help, MetricType type, double number) {
@@ -125,14 +111,25 @@ class SweepMetrics : public prometheus::Collectable {
     std::vector<MetricFamily> families{value, counts, failures, inputs, outputs};
     if (quantity_.thermovoltages) families.insert(families.begin() + 1, thermovoltage);
     families.push_back(single("adc8log_sweeps_total", "Sweeps over the channels so far.", MetricType::Counter,
-                              latest_ ? static_cast<double>(latest_->sweeps_so_far) : 0.0));
+                              latest ? static_cast<double>(latest->sweeps_so_far) : 0.0));
     families.push_back(single("adc8log_skipped_ticks_total", "Ticks skipped because a sweep ran late.",
                               MetricType::Counter,
-                              latest_ ? static_cast<double>(latest_->skipped_ticks_so_far) : 0.0));
-    if (latest_) {
-      auto seconds = std::chrono::duration<double>(latest_->time.time_since_epoch()).count();
+                              latest ? static_cast<double>(latest->skipped_ticks_so_far) : 0.0));
+    if (latest) {
+      auto seconds = std::chrono::duration<double>(latest->time.time_since_epoch()).count();
       families.push_back(single("adc8log_last_sweep_timestamp_seconds", "Wall time of the latest sweep's tick.",
                                 MetricType::Gauge, seconds));
+    }
+    if (server_) {
+      MetricFamily answers{"adc8log_http_requests_total", "HTTP requests answered, by status code.",
+                           MetricType::Counter, {}};
+      for (const auto& [code, count] : server_->answer_counts()) {
+        ClientMetric metric;
+        metric.label = {{"code", std::to_string(code)}};
+        metric.counter.value = static_cast<double>(count);
+        answers.metric.push_back(metric);
+      }
+      families.push_back(answers);
     }
     std::erase_if(families, [](const MetricFamily& family) { return family.metric.empty(); });
     return families;
@@ -140,32 +137,25 @@ class SweepMetrics : public prometheus::Collectable {
 
  private:
   const RecordedQuantity quantity_;
+  const HttpServer* server_;
   mutable std::mutex mutex_;
   std::optional<Sweep> latest_;
   std::map<int, std::uint64_t> failures_;
 };
 
-MetricsOutput::MetricsOutput(const NetworkAddress& listen, RecordedQuantity quantity)
-    : metrics_(std::make_shared<SweepMetrics>(std::move(quantity))) {
-  auto address = numeric_listen_address(listen);
-  // A scraper sends its request as soon as it connects: a peer that sends
-  // nothing is closed after a second, and enough threads keep a crowd of
-  // those from holding the endpoint for long.
-  std::vector<std::string> options{"listening_ports", address, "num_threads", "32", "request_timeout_ms", "1000",
-                                   "enable_keep_alive", "no"};
-  try {
-    exposer_ = std::make_unique<prometheus::Exposer>(options);
-  } catch (const std::exception&) {
-    // Debian's HTTP server library may be built for IPv4 only.
-    if (address.front() == '[')
-      throw MetricsOutputError("--listen " + to_string(listen) + ": the HTTP server library here serves IPv4 only");
-    throw MetricsOutputError("--listen " + to_string(listen) + ": cannot listen there (in use, or not this machine's address)");
-  }
-  // "$": this path and nothing below or beside it ("/metricsx").
-  exposer_->RegisterCollectable(metrics_, "/metrics$");
+MetricsOutput::MetricsOutput(std::shared_ptr<HttpServer> server, RecordedQuantity quantity)
+    : metrics_(std::make_shared<SweepMetrics>(std::move(quantity), server.get())), server_(std::move(server)) {
+  std::shared_ptr<SweepMetrics> metrics = metrics_;
+  server_->route("GET", "/metrics", [metrics](const HttpRequest&) {
+    return HttpResponse::text(200, prometheus::TextSerializer().Serialize(metrics->Collect()),
+                              "text/plain; version=0.0.4; charset=utf-8");
+  });
+  server_->route("GET", "/", [](const HttpRequest&) {
+    return HttpResponse::text(200, landing_page, "text/html; charset=utf-8");
+  });
 }
 
-MetricsOutput::~MetricsOutput() = default;
+MetricsOutput::~MetricsOutput() { server_->stop(); }
 
 void MetricsOutput::write(const Sweep& sweep) { metrics_->add(sweep); }
 

@@ -5,36 +5,29 @@
 #include <stdexcept>
 #include <string>
 
-#include "tools/adc8log/network_address.h"
+#include "tools/adc8log/http_server.h"
 #include "tools/adc8log/sweep.h"
-
-namespace prometheus {
-class Exposer;
-}
 
 namespace adc8::recorder {
 
 class SweepMetrics;
 
-// A metrics endpoint that could not be opened; what() is one line.
-class MetricsOutputError : public std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Serves /metrics over HTTP from its own threads: each scrape sees the values
-// of the latest sweep, so write() only stores the sweep.
+// Serves GET and HEAD of /metrics, and a landing page at / that links to
+// it, on the recorder's HTTP server: each scrape sees the values of the
+// latest sweep, so write() only stores the sweep.
 class MetricsOutput : public SweepOutput {
  public:
-  // Listens at once; throws MetricsOutputError when the address does not
-  // resolve or cannot be bound.
-  MetricsOutput(const NetworkAddress& listen, RecordedQuantity quantity);
+  // Adds the routes; the server is started by whoever made it, once every
+  // output has added its own.
+  MetricsOutput(std::shared_ptr<HttpServer> server, RecordedQuantity quantity);
+  // Stops the server first, so that no scrape runs into a gone output.
   ~MetricsOutput() override;
 
   void write(const Sweep& sweep) override;
 
  private:
   std::shared_ptr<SweepMetrics> metrics_;
-  std::unique_ptr<prometheus::Exposer> exposer_;
+  std::shared_ptr<HttpServer> server_;
 };
 
 // The exposition text a scrape gets after these sweeps (the last one counts

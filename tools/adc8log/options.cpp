@@ -84,7 +84,7 @@ const LongOptions long_options = {
     .flags = {"help", "version", "quiet", "thermovoltages", "digital-inputs", "control"},
     .with_value = {"channels", "interval", "count", "duration", "output", "format", "compensation", "listen", "mqtt",
                    "topic", "mqtt-user", "mqtt-password-file", "mqtt-cafile", "history", "outputs", "outputs-at-exit", "modbus", "modbus-allow",
-                   "modbus-unit"},
+                   "modbus-unit", "web-config"},
     .refused = {{"mqtt-password",
                  "the broker's password is read from --mqtt-password-file, never given on the command line"}},
 };
@@ -126,9 +126,19 @@ std::string apply(std::string_view name, const std::string& value, Options& opti
     else if (value == "off") options.compensation = false;
     else return option + " takes on or off, not " + quoted(value);
   } else if (name == "listen") {
-    options.listen = parse_network_address(value, "127.0.0.1");
+    // ":PORT": every address of the machine, IPv4 and IPv6 alike.
+    options.listen = parse_network_address(value, "*");
     if (!options.listen)
-      return option + " takes ADDRESS:PORT, as in :9100, 0.0.0.0:9100 or [::1]:9100, not " + quoted(value);
+      return option + " takes ADDRESS:PORT, as in :9100, 127.0.0.1:9100 or [::1]:9100, not " + quoted(value);
+    if (options.listen->host == "*") options.listen->host.clear();
+  } else if (name == "web-config") {
+    if (value.empty()) return option + " takes a file name";
+    try {
+      options.web_config = load_web_config(value);
+    } catch (const WebConfigError& failure) {
+      return option + " " + value + ": " + failure.what();
+    }
+    options.web_config_file = value;
   } else if (name == "mqtt") {
     // Port 0 until the end of the line tells whether TLS makes it 8883.
     options.mqtt = parse_network_address(value, "", 0);
@@ -220,6 +230,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args) {
   if (!options.mqtt && !(options.topic.empty() && options.mqtt_user.empty() && options.mqtt_password_file.empty() &&
                          options.mqtt_cafile.empty()))
     return fail("--topic, --mqtt-user, --mqtt-password-file and --mqtt-cafile go with --mqtt");
+  if (!options.web_config_file.empty() && !options.listen) return fail("--web-config goes with --listen");
   if (!options.mqtt_password_file.empty() && options.mqtt_user.empty())
     return fail("--mqtt-password-file needs --mqtt-user");
   if ((has_state(options.outputs) || has_state(options.outputs_at_exit) || options.control) &&
@@ -256,8 +267,11 @@ std::string help_text() {
          "  --compensation on|off  tcmeter: add the reference junction's temperature\n"
          "                         from input 8 (default on)\n"
          "  --thermovoltages       tcmeter: the thermovoltages in mV as further columns\n"
-         "  --listen ADDRESS:PORT  serve /metrics for Prometheus there (address default\n"
-         "                         127.0.0.1, as in :9100; a host name or [::1] too)\n"
+         "  --listen ADDRESS:PORT  serve /metrics for Prometheus there: 127.0.0.1:9100,\n"
+         "                         [::1]:9100, a host name (all its addresses), or :9100\n"
+         "                         for every address of the machine, IPv4 and IPv6\n"
+         "  --web-config FILE      TLS and basic-auth logins for --listen, in the\n"
+         "                         exporters' web-config YAML\n"
          "  --history DURATION     how far back the page's charts and /api/v1/history go\n"
          "                         (default 1h; thinned to at most 4000 points)\n"
          "  --mqtt HOST[:PORT]     publish every sweep to this MQTT broker (port 1883,\n"

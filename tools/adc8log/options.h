@@ -11,6 +11,7 @@
 #include "tools/adc8log/address_ranges.h"
 #include "tools/adc8log/digital_outputs.h"
 #include "tools/adc8log/network_address.h"
+#include "tools/adc8log/web_config.h"
 
 namespace adc8::recorder {
 
@@ -27,7 +28,9 @@ struct Options {
   bool compensation = true;                // tcmeter: the reference junction added
   bool thermovoltages = false;             // tcmeter: the thermovoltages as further columns
   bool quiet = false;                      // no status line on a terminal
-  std::optional<NetworkAddress> listen;    // the metrics endpoint
+  std::optional<NetworkAddress> listen;    // the HTTP server; an empty host: every address
+  std::string web_config_file;             // --web-config; empty: plain HTTP, no login
+  WebConfig web_config;                    // read from it while the line is parsed
   std::optional<NetworkAddress> mqtt;      // the broker
   std::string topic;                       // the topics' prefix; empty: default_topic_prefix()
   std::string mqtt_user;                   // empty: none

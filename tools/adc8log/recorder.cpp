@@ -9,6 +9,7 @@
 
 #include "platform/program_usage.h"
 #include "tools/adc8log/file_output.h"
+#include "tools/adc8log/http_server.h"
 #include "tools/adc8log/metrics_output.h"
 #include "tools/adc8log/mqtt_output.h"
 #include "tools/adc8log/program_reading.h"
@@ -50,7 +51,11 @@ std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, c
     outputs.push_back(
         std::make_unique<FileOutput>(options, quantity, environment.file_calls, environment.standard_output));
   try {
-    if (options.listen) outputs.push_back(std::make_unique<MetricsOutput>(*options.listen, quantity));
+    // One HTTP server for every output that answers over it; it starts once
+    // they have all added their routes.
+    std::shared_ptr<HttpServer> server;
+    if (options.listen) server = std::make_shared<HttpServer>(*options.listen, options.web_config);
+    if (server) outputs.push_back(std::make_unique<MetricsOutput>(server, quantity));
     if (options.mqtt) {
       MqttSettings settings{*options.mqtt, options.topic.empty() ? default_topic_prefix() : options.topic,
                             options.mqtt_user, "", options.mqtt_cafile};
@@ -58,6 +63,7 @@ std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, c
       if (!options.mqtt_password_file.empty()) settings.password = read_password_file(options.mqtt_password_file);
       outputs.push_back(std::make_unique<MqttOutput>(std::move(settings), quantity, environment.err));
     }
+    if (server) server->start();
   } catch (const std::runtime_error& failure) {  // the endpoint's or the broker's settings
     throw OutputFailed(failure.what());
   }

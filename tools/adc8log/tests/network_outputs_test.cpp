@@ -172,7 +172,7 @@ TEST(NetworkOptions, give_the_broker_its_port_and_the_file_only_when_asked) {
                                               "/etc/adc8log/pw", "--mqtt-cafile", "ca.pem"});
   ASSERT_EQ(parsed.error, "");
   const Options& o = parsed.options;
-  EXPECT_EQ(o.listen, (NetworkAddress{"127.0.0.1", 9100}));
+  EXPECT_EQ(o.listen, (NetworkAddress{"", 9100}));  // every address
   EXPECT_EQ(o.mqtt, (NetworkAddress{"broker.plant", 8883}));  // TLS
   EXPECT_EQ(o.topic, "plant/line1");
   EXPECT_EQ(o.mqtt_user, "line1");
@@ -193,7 +193,7 @@ TEST(NetworkOptions, refuse_in_one_line_what_cannot_work) {
   };
   const Case cases[] = {
       {{"rtdtemp", "--listen", "9100"},
-       R"(adc8log: --listen takes ADDRESS:PORT, as in :9100, 0.0.0.0:9100 or [::1]:9100, not '9100')"},
+       R"(adc8log: --listen takes ADDRESS:PORT, as in :9100, 127.0.0.1:9100 or [::1]:9100, not '9100')"},
       {{"rtdtemp", "--mqtt", "broker:x"}, R"(adc8log: --mqtt takes HOST or HOST:PORT, not 'broker:x')"},
       {{"rtdtemp", "--mqtt", "b", "--topic", "adc8/#"},
        R"(adc8log: --topic takes a topic without + or # and without a final /, not 'adc8/#')"},
