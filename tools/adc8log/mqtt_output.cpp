@@ -204,6 +204,11 @@ void MqttOutput::finish() {
   finished_ = true;
 }
 
+bool MqttOutput::connected() const {
+  std::lock_guard lock(mutex_);
+  return connected_;
+}
+
 std::string MqttOutput::status() const {
   std::lock_guard lock(mutex_);
   std::string text;

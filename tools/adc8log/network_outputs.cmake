@@ -25,3 +25,15 @@ if(BUILD_TESTING)
                         GTest::gtest_main)
   gtest_discover_tests(adc8log_network_tests)
 endif()
+
+# The live page on the same server: its own files from web/ held in the
+# binary, the chart library read from the system's folder at start.
+set(ADC8_CHART_LIBRARY_FOLDER "/usr/share/javascript/dygraphs" CACHE PATH "Where the page's chart library (libjs-dygraphs) is installed")
+set(page_sources ${CMAKE_CURRENT_SOURCE_DIR}/web/index.html ${CMAKE_CURRENT_SOURCE_DIR}/web/page.css
+                 ${CMAKE_CURRENT_SOURCE_DIR}/web/page.js)
+add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/page_files.cpp
+                   COMMAND ${CMAKE_COMMAND} "-DFILES=${page_sources}" -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/page_files.cpp
+                           -P ${CMAKE_CURRENT_SOURCE_DIR}/web/embed.cmake
+                   DEPENDS ${page_sources} ${CMAKE_CURRENT_SOURCE_DIR}/web/embed.cmake VERBATIM)
+target_sources(adc8log_core PRIVATE page_output.cpp ${CMAKE_CURRENT_BINARY_DIR}/page_files.cpp)
+target_compile_definitions(adc8log_core PRIVATE ADC8_CHART_LIBRARY_FOLDER="${ADC8_CHART_LIBRARY_FOLDER}")

@@ -12,6 +12,7 @@
 #include "tools/adc8log/http_server.h"
 #include "tools/adc8log/metrics_output.h"
 #include "tools/adc8log/mqtt_output.h"
+#include "tools/adc8log/page_output.h"
 #include "tools/adc8log/program_reading.h"
 
 namespace adc8::recorder {
@@ -62,6 +63,20 @@ std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, c
       settings.outputs = digital_outputs;
       if (!options.mqtt_password_file.empty()) settings.password = read_password_file(options.mqtt_password_file);
       outputs.push_back(std::make_unique<MqttOutput>(std::move(settings), quantity, environment.err));
+    }
+    if (server) {
+      RecorderState state;
+      state.card = "adc8log, pid " + std::to_string(getpid());
+      if (options.mqtt) {
+        const auto* mqtt = static_cast<const MqttOutput*>(outputs.back().get());
+        state.mqtt = [mqtt] {
+          if (mqtt->connected()) return std::string("connected");
+          const std::string why = mqtt->status();
+          return why.empty() ? std::string("not connected") : "not connected (" + why + ")";
+        };
+      }
+      outputs.push_back(
+          std::make_unique<PageOutput>(server, options, quantity, std::move(state), digital_outputs, environment.err));
     }
     if (server) server->start();
   } catch (const std::runtime_error& failure) {  // the endpoint's or the broker's settings
