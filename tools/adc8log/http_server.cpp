@@ -190,11 +190,19 @@ struct Exchange {
   bool body_too_large = false;
 };
 
+// Wakes the polling thread: the library takes a resumed connection back
+// only in its next run, which nothing else may start soon.
+void poke(int event) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t written = write(event, &one, sizeof one);
+}
+
 // A stream's side of one connection: the bytes not yet taken by the
 // library, and whether the connection sleeps until the stream wakes it.
 struct StreamState {
   std::shared_ptr<HttpStream> stream;
   MHD_Connection* connection = nullptr;
+  int resume_event = -1;  // the poller's, told after the connection is resumed
   std::string pending;
   std::size_t offset = 0;
   std::mutex mutex;
@@ -209,6 +217,7 @@ struct StreamState {
     if (suspended && alive) {
       suspended = false;
       MHD_resume_connection(connection);
+      poke(resume_event);
     }
   }
 };
@@ -222,6 +231,7 @@ struct HttpServer::State {
   std::vector<MHD_Daemon*> daemons;
   std::vector<std::string> addresses;
   int stop_event = -1;
+  int resume_event = -1;  // a connection was resumed from another thread
   std::thread poller;
   bool running = false;
 
@@ -453,6 +463,7 @@ void HttpServer::State::check_logins() {
     check->good = good;
     check->done = true;
     MHD_resume_connection(check->connection);
+    poke(resume_event);
   }
   // The server stops: every connection still waiting is woken, refused.
   for (const auto& check : login_queue) {
@@ -468,6 +479,7 @@ MHD_Result HttpServer::State::queue(MHD_Connection* connection, int status, cons
     auto* stream = new StreamState;
     stream->stream = response.stream;
     stream->connection = connection;
+    stream->resume_event = resume_event;
     reply = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 16 * 1024, read_stream, stream, free_stream);
     if (!reply) {
       delete stream;
@@ -524,6 +536,8 @@ void HttpServer::State::poll_loop() {
   event.events = EPOLLIN;
   event.data.fd = stop_event;
   epoll_ctl(poll, EPOLL_CTL_ADD, stop_event, &event);
+  event.data.fd = resume_event;
+  epoll_ctl(poll, EPOLL_CTL_ADD, resume_event, &event);
   for (MHD_Daemon* daemon : daemons) {
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_EPOLL_FD);
     event.data.fd = info->epoll_fd;
@@ -541,7 +555,13 @@ void HttpServer::State::poll_loop() {
     epoll_event ready[8];
     const int n = epoll_wait(poll, ready, 8, wait_ms);
     bool stopping = false;
-    for (int i = 0; i < n; ++i) stopping = stopping || ready[i].data.fd == stop_event;
+    for (int i = 0; i < n; ++i) {
+      stopping = stopping || ready[i].data.fd == stop_event;
+      if (ready[i].data.fd == resume_event) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] ssize_t got = read(resume_event, &count, sizeof count);
+      }
+    }
     if (stopping) break;
     for (MHD_Daemon* daemon : daemons) MHD_run(daemon);
   }
@@ -608,6 +628,7 @@ void HttpServer::start() {
     state.addresses.push_back(listeners[i].address);
   }
   state.stop_event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  state.resume_event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (!state.web.basic_auth.empty()) state.login_checker = std::thread([&state] { state.check_logins(); });
   state.poller = std::thread([&state] { state.poll_loop(); });
   state.running = true;
@@ -629,6 +650,7 @@ void HttpServer::stop() {
   for (MHD_Daemon* daemon : state.daemons) MHD_stop_daemon(daemon);
   state.daemons.clear();
   close(state.stop_event);
+  close(state.resume_event);
 }
 
 std::vector<std::string> HttpServer::bound_addresses() const { return state_->addresses; }
