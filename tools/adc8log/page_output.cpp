@@ -97,6 +97,7 @@ class EventStream final : public HttpStream {
       if (page_.sweeps() > 0) add_event(out, now);
       return Next::data;
     }
+    if (ending_) return Next::end;
     if (pending_ && now - last_sent_ >= PageOutput::event_spacing) {
       add_event(out, now);
       return Next::data;
@@ -108,6 +109,13 @@ class EventStream final : public HttpStream {
       return Next::data;
     }
     return Next::wait;
+  }
+
+  // The recorder ends: the stream ends after what it holds.
+  void end() {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+    if (wake_) wake_();
   }
 
   void closed() override {
@@ -139,6 +147,7 @@ class EventStream final : public HttpStream {
   bool greeted_ = false;
   bool pending_ = false;
   bool keepalive_wanted_ = false;
+  bool ending_ = false;
   Clock::time_point last_sent_{};
   std::int64_t newest_ms_ = std::numeric_limits<std::int64_t>::min() + 1;
 };
@@ -221,6 +230,14 @@ PageOutput::~PageOutput() {
 
 void PageOutput::write(const Sweep& sweep) { page_.write(sweep); }
 
+void PageOutput::finish() {
+  std::unique_lock lock(streams_mutex_);
+  for (EventStream* stream : streams_) stream->end();
+  // A moment for the server to send the streams' last chunk; a peer that
+  // does not take it is cut off when the server stops.
+  streams_gone_.wait_for(lock, std::chrono::milliseconds(500), [this] { return streams_.empty(); });
+}
+
 HttpResponse PageOutput::events() {
   if (open_streams.load() >= max_streams) {
     HttpResponse refusal = HttpResponse::text(503, "too many open event streams\n");
@@ -242,6 +259,7 @@ HttpResponse PageOutput::events() {
 void PageOutput::forget(EventStream* stream) {
   std::lock_guard lock(streams_mutex_);
   streams_.erase(stream);
+  if (streams_.empty()) streams_gone_.notify_all();
 }
 
 void PageOutput::wake_streams(bool sweep_came) {

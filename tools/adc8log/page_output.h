@@ -59,6 +59,9 @@ class PageOutput : public SweepOutput {
   ~PageOutput() override;
 
   void write(const Sweep& sweep) override;
+  // The clean end: every event stream is ended properly, so that the
+  // browsers see a finished stream and reconnect, not a broken one.
+  void finish() override;
   const LivePage& page() const { return page_; }
 
   // Called by a stream as it ends.
@@ -77,6 +80,7 @@ class PageOutput : public SweepOutput {
 
   std::mutex streams_mutex_;
   std::set<EventStream*> streams_;
+  std::condition_variable streams_gone_;
 
   std::mutex timer_mutex_;
   std::condition_variable timer_stop_;

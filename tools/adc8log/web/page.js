@@ -80,7 +80,8 @@ function showLatest(latest) {
   latest.channels.forEach((c) => {
     const field = document.querySelector(".value[data-channel=\"" + c.channel + "\"]");
     if (!field) return;
-    field.textContent = c.text.trim() === "" ? "\u00a0" : c.text.trim();
+    // The program's own text, its blanks kept (the field is preformatted).
+    field.textContent = c.text === "" ? "\u00a0" : c.text;
     field.classList.toggle("failed", c.value === null);
   });
   const inputs = latest.digital_inputs;
