@@ -105,7 +105,7 @@ class PageTest(unittest.TestCase):
         inputs = scene.path("inputs.txt")
         write_inputs(inputs, {0: 1000, 1: 2000, 2: 3000}, 0b001)
         scene.recorder_of("voltdio", ["--inputs", inputs],
-                          ["--channels", "0-2", "--interval", "100ms", "--output", "rows.csv", "--quiet"])
+                          ["--interval", "100ms", "--output", "rows.csv", "--quiet"])
         driver = browser(self)
         driver.get("http://127.0.0.1:%d/" % scene.port)
         wait_until(lambda: snapshot(driver)["connection"] == "live", 10, "the event stream")
@@ -115,7 +115,7 @@ class PageTest(unittest.TestCase):
         shown = wait_until(lambda: (lambda s: s if s["time"] != "-" else None)(snapshot(driver)), 10, "a sweep")
         rows = wait_until(lambda: [line.split(",") for line in scene.read("rows.csv").splitlines()
                                    if line.startswith(shown["time"] + ",")], 5, "the CSV row of the page's sweep")
-        self.assertEqual(shown["values"], ["%6.2f" % float(field) for field in rows[0][1:4]])
+        self.assertEqual(shown["values"], ["%6.2f" % float(field) for field in rows[0][1:9]])
         self.assertEqual(shown["inputs"], ["HIGH", "LOW", "LOW"])
         self.assertEqual(shown["outputs"], ["LOW", "LOW"])
         self.assertEqual(shown["buttons"], 0)

@@ -23,7 +23,7 @@ function buildChannels(latest) {
     box.id = "channel-" + c.channel;
     const title = document.createElement("h3");
     const name = document.createElement("span");
-    name.textContent = "Channel " + c.channel + " (" + c.name + ")";
+    name.textContent = "Channel " + c.channel + " (" + sign + ")";
     const value = document.createElement("span");
     value.className = "value";
     value.dataset.channel = c.channel;
@@ -40,8 +40,6 @@ function buildChannels(latest) {
       drawPoints: false,
       legend: "never",
       axisLabelFontSize: 11,
-      ylabel: sign,
-      yLabelWidth: 14,
       axes: { y: { axisLabelWidth: 42 } },
       colors: ["#1f4e9a"],
       animatedZooms: false,
@@ -54,16 +52,17 @@ function buildDigital(latest) {
   const body = byId("digital");
   body.replaceChildren();
   const head = document.createElement("tr");
-  head.innerHTML = "<th scope=\"col\">Line</th><th scope=\"col\">State</th><th scope=\"col\"></th>";
+  head.innerHTML = "<th scope=\"col\">Line</th><th scope=\"col\">State</th>" +
+    (latest.control ? "<th scope=\"col\">Switch</th>" : "");
   body.append(head);
   for (let n = 1; n <= 3; n++) {
     const row = document.createElement("tr");
-    row.innerHTML = "<th scope=\"row\">Input " + n + "</th><td class=\"level\" id=\"din" + n + "\">-</td><td></td>";
+    row.innerHTML = "<th scope=\"row\">Input " + n + "</th><td class=\"level\" id=\"din" + n + "\">-</td>" + (latest.control ? "<td></td>" : "");
     body.append(row);
   }
   for (let n = 1; n <= 2; n++) {
     const row = document.createElement("tr");
-    row.innerHTML = "<th scope=\"row\">Output " + n + "</th><td class=\"level\" id=\"dout" + n + "\">-</td><td></td>";
+    row.innerHTML = "<th scope=\"row\">Output " + n + "</th><td class=\"level\" id=\"dout" + n + "\">-</td>" + (latest.control ? "<td></td>" : "");
     if (latest.control) {
       const button = document.createElement("button");
       button.type = "button";
