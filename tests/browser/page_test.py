@@ -9,6 +9,7 @@ import crypt
 import json
 import os
 import shutil
+import socket
 import sys
 import tempfile
 import time
@@ -212,6 +213,44 @@ class PageTest(unittest.TestCase):
         sweeps = latest()["sweeps"]
         wait_until(lambda: latest()["sweeps"] >= sweeps + 3, 5, "three more sweeps")
         self.assertEqual(latest()["digital_outputs"], [False, False])
+
+
+def open_stream(port):
+    """An /events request on a raw socket: the socket and the status line."""
+    connection = socket.create_connection(("127.0.0.1", port), timeout=5)
+    connection.sendall(b"GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n")
+    status = b""
+    while b"\r\n" not in status:
+        status += connection.recv(1)
+    return connection, status.split(b" ")[1].decode()
+
+
+class EventStreamTest(unittest.TestCase):
+    def test_streams_carry_at_most_ten_events_a_second_and_32_at_a_time(self):
+        scene = PageScene(self, "VOLTDIO.DAT")
+        scene.recorder_of("voltdio", ["--input=0=1000"], ["--channels", "0", "--interval", "0", "--quiet"])
+        streams = []
+        self.addCleanup(lambda: [stream.close() for stream in streams])
+        first, status = open_stream(scene.port)
+        streams.append(first)
+        self.assertEqual(status, "200")
+        received, started = b"", time.monotonic()
+        while time.monotonic() - started < 1.0:
+            received += first.recv(65536)
+        events = received.count(b"data: ")
+        self.assertGreaterEqual(events, 5)
+        self.assertLessEqual(events, 12)  # ten a second and the first at once
+
+        while len(streams) < 32:
+            stream, status = open_stream(scene.port)
+            streams.append(stream)
+            self.assertEqual(status, "200")
+        refused, status = open_stream(scene.port)
+        refused.close()
+        self.assertEqual(status, "503")
+        streams.pop().close()
+        wait_until(lambda: (lambda s: (s[0].close(), s[1] == "200")[1])(open_stream(scene.port)), 5,
+                   "a stream again once one was closed")
 
 
 if __name__ == "__main__":

@@ -37,3 +37,8 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/page_files.cpp
                    DEPENDS ${page_sources} ${CMAKE_CURRENT_SOURCE_DIR}/web/embed.cmake VERBATIM)
 target_sources(adc8log_core PRIVATE page_output.cpp ${CMAKE_CURRENT_BINARY_DIR}/page_files.cpp)
 target_compile_definitions(adc8log_core PRIVATE ADC8_CHART_LIBRARY_FOLDER="${ADC8_CHART_LIBRARY_FOLDER}")
+if(BUILD_TESTING)
+  add_executable(adc8log_page_tests tests/live_page_test.cpp)
+  target_link_libraries(adc8log_page_tests PRIVATE adc8log_core nlohmann_json::nlohmann_json GTest::gtest_main)
+  gtest_discover_tests(adc8log_page_tests)
+endif()
