@@ -15,6 +15,7 @@ run_packages=(
   ncurses-term  # the terminal descriptions of tmux, screen and rxvt
   nlohmann-json3-dev  # the JSON of adc8log and adc8cal
   libmosquitto-dev prometheus-cpp-dev  # adc8log's MQTT output and metrics endpoint
+  libjs-dygraphs  # the charts of adc8log's live page
 )
 
 # On top of those: GoogleTest and what the tests drive (tmux, python3, the
@@ -29,6 +30,8 @@ test_packages=(
   # Tests only: the servers adc8log's network outputs are tested against,
   # each started by its test on 127.0.0.1 and stopped again.
   mosquitto mosquitto-clients prometheus
+  # The live page in a real browser, headless, driven through selenium.
+  chromium chromium-driver python3-selenium libjs-dygraphs
 )
 
 case "${1-}" in
