@@ -32,8 +32,11 @@ For adc8log (`cardsim adc8log PROGRAM`, no terminal) it prints:
 - the largest lateness of a sweep's start at --interval 100ms over
   --tick-seconds (default 60), from a --trace of the run;
 - the figures of its network outputs under load (see network_bench.py):
-  scrape latency at 50 scrapes/s while recording every 100 ms, and messages
-  per second and CPU at 1,000 sweeps/s to a local broker.
+  scrape latency p50/p99 at 50 scrapes/s while recording every 100 ms, plain
+  and over TLS, alone and beside 1,000 silent or trickling connections, with
+  the recorder's memory; one scrape's time beside 50 to 1,000 silent
+  connections (target: 50 ms); and messages per second and CPU at 1,000
+  sweeps/s to a local broker.
 
 For adc8cal (no card) it prints, for each starter file of examples/, the
 milliseconds a whole run of `adc8cal show`, of `adc8cal check` and of an

@@ -31,7 +31,7 @@ targets=$(sed -n 's/^adc8_fuzz_target(\([a-z0-9_]*\) .*/\1/p' fuzz/CMakeLists.tx
 dictionary() {
   case "$1" in
     pt100_dat|therm1_dat|voltmtr_dat|calibration_files|c_numbers|console_numbers) echo fuzz/dictionaries/numbers.dict ;;
-    key_decoder|cardsim_options|adc8log_options|inputs_file) echo "fuzz/dictionaries/$1.dict" ;;
+    key_decoder|cardsim_options|adc8log_options|inputs_file|web_config) echo "fuzz/dictionaries/$1.dict" ;;
   esac
 }
 

@@ -15,6 +15,8 @@ run_packages=(
   ncurses-term  # the terminal descriptions of tmux, screen and rxvt
   nlohmann-json3-dev  # the JSON of adc8log and adc8cal
   libmosquitto-dev prometheus-cpp-dev  # adc8log's MQTT output and metrics endpoint
+  libmicrohttpd-dev libgnutls28-dev libcrypt-dev  # adc8log's HTTP server, its TLS and its password checks
+  libyaml-cpp-dev  # adc8log's --web-config
   libjs-dygraphs  # the charts of adc8log's live page
 )
 
@@ -30,6 +32,7 @@ test_packages=(
   # Tests only: the servers adc8log's network outputs are tested against,
   # each started by its test on 127.0.0.1 and stopped again.
   mosquitto mosquitto-clients prometheus
+  openssl  # the certificates of the TLS tests
   # The live page in a real browser, headless, driven through selenium.
   chromium chromium-driver python3-selenium libjs-dygraphs
 )

@@ -1,8 +1,12 @@
 """adc8log's network outputs under load, for scripts/bench.py:
 
 - 50 scrapes per second on the metrics endpoint while voltmtr's eight
-  channels are recorded every 100 ms: the scrapes' latency (p50, p99) and
-  the largest lateness of a row, against the same run without scrapes;
+  channels are recorded every 100 ms, plain and over TLS, alone and beside
+  1,000 silent connections (held open, each one the server closes opened
+  again): the scrapes' latency (p50, p99), the largest lateness of a row
+  against the same run without scrapes, the recorder's memory;
+- the time one scrape takes beside 50, 100, 200, 400 and 1,000 silent
+  connections;
 - 1,000 sweeps per second (--interval 1ms, a 2 us conversion) published to
   a mosquitto broker on this machine: the messages per second a subscriber
   gets, the recorder's processor use, and the sweeps it had to skip.
@@ -32,9 +36,18 @@ def _servers(bin_dir):
 
 
 def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """The processor time of the process and its children that still run
+    (cardsim runs the recorder as its child)."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        total = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, task)) as children:
+                total += sum(cpu_seconds(int(child)) for child in children.read().split())
+    except FileNotFoundError:
+        return 0.0
+    return total
 
 
 def recording(servers, bin_dir, directory, options, seconds, during=None):
@@ -49,7 +62,7 @@ def recording(servers, bin_dir, directory, options, seconds, during=None):
         watch = servers.RowWatch(rows, poll_s=0.001)
         stop = threading.Event()
         result = {}
-        worker = threading.Thread(target=lambda: result.update(during(stop) if during else {}))
+        worker = threading.Thread(target=lambda: result.update(during(stop, process.pid) if during else {}))
         time.sleep(0.5)
         cpu_before, started = cpu_seconds(process.pid), time.monotonic()
         worker.start()
@@ -67,30 +80,88 @@ def recording(servers, bin_dir, directory, options, seconds, during=None):
     return result
 
 
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
+
+
+def scrape_once(port, context):
+    scheme = "https" if context else "http"
+    began = time.monotonic()
+    with urllib.request.urlopen("%s://127.0.0.1:%d/metrics" % (scheme, port), timeout=60, context=context) as reply:
+        reply.read()
+    return time.monotonic() - began
+
+
+def scraping(servers, port, context, silent, trickle=False):
+    """50 scrapes per second for as long as the recording runs, beside
+    `silent` silent (or trickling) connections; their latencies and the
+    recorder's memory."""
+    def scrape(stop, pid):
+        crowd = servers.SilentCrowd(port, silent, trickle=trickle) if silent else None
+        try:
+            latencies = []
+            next_at = time.monotonic()
+            while not stop.is_set():
+                latencies.append(scrape_once(port, context))
+                next_at += 1 / 50
+                time.sleep(max(0, next_at - time.monotonic()))
+            return {"latencies": latencies, "rss_kib": servers.rss_kib(pid),
+                    "reopened": crowd.reopened if crowd else 0}
+        finally:
+            if crowd:
+                crowd.stop()
+    return scrape
+
+
 def scrape_figures(servers, bin_dir, directory, seconds):
+    servers.make_certificates(directory)
+    web = servers.write_web_config(os.path.join(directory, "web.yml"), login=False)
+    import ssl
+    context = ssl.create_default_context(cafile=os.path.join(directory, "ca.crt"))
+    for name, extra, tls in (("plain", [], None), ("TLS", ["--web-config", web], context)):
+        port = servers.free_port()
+        options = ["--interval", "100ms", "--listen", "127.0.0.1:%d" % port] + extra
+        quiet = recording(servers, bin_dir, directory, options, seconds)
+        crowds = ((0, False, "alone"), (1000, False, "beside 1,000 silent connections"),
+                  (1000, True, "beside 1,000 connections sending a header byte a second"))
+        for silent, trickle, beside in crowds:
+            busy = recording(servers, bin_dir, directory, options, seconds,
+                             scraping(servers, port, tls, silent, trickle))
+            latencies = busy["latencies"]
+            print("adc8log metrics, %s, %s: %d scrapes at %.1f/s while recording every 100 ms: latency p50 %.2f ms, "
+                  "p99 %.2f ms, max %.2f ms; latest row %.1f ms after its tick (%.1f ms without scrapes); "
+                  "recorder CPU %.1f %% (%.1f %%), RSS %.1f MiB"
+                  % (name, beside + (" (%d reopened)" % busy["reopened"] if silent else ""),
+                     len(latencies), len(latencies) / seconds, 1000 * statistics.median(latencies),
+                     1000 * percentile(latencies, 0.99), 1000 * max(latencies), busy["latest_row_ms"],
+                     quiet["latest_row_ms"], busy["cpu_percent"], quiet["cpu_percent"], busy["rss_kib"] / 1024),
+                  flush=True)
+
+    # The table of the issue that brought the event-driven server: silent
+    # connections held open and reopened, and what one scrape then takes.
     port = servers.free_port()
-    options = ["--interval", "100ms", "--listen", "127.0.0.1:%d" % port]
-    quiet = recording(servers, bin_dir, directory, options, seconds)
 
-    def scrape(stop):
-        latencies = []
-        next_at = time.monotonic()
-        while not stop.is_set():
-            began = time.monotonic()
-            with urllib.request.urlopen("http://127.0.0.1:%d/metrics" % port, timeout=5) as response:
-                response.read()
-            latencies.append(time.monotonic() - began)
-            next_at += 1 / 50
-            time.sleep(max(0, next_at - time.monotonic()))
-        return {"latencies": latencies}
+    def table(stop, pid):
+        rows = []
+        for silent in (50, 100, 200, 400, 1000):
+            crowd = servers.SilentCrowd(port, silent)
+            try:
+                time.sleep(0.5)
+                took = [scrape_once(port, None) for _ in range(50)]
+                rows.append((silent, statistics.median(took), max(took), servers.rss_kib(pid)))
+            finally:
+                crowd.stop()
+        stop.wait()
+        return {"table": rows}
 
-    busy = recording(servers, bin_dir, directory, options, seconds, scrape)
-    latencies = sorted(busy["latencies"])
-    p99 = latencies[min(len(latencies) - 1, int(0.99 * len(latencies)))]
-    print("adc8log metrics: %d scrapes at %.1f/s while recording every 100 ms: latency p50 %.2f ms, p99 %.2f ms; "
-          "latest row %.1f ms after its tick (%.1f ms without scrapes), recorder CPU %.1f %% (%.1f %%)"
-          % (len(latencies), len(latencies) / seconds, 1000 * statistics.median(latencies), 1000 * p99,
-             busy["latest_row_ms"], quiet["latest_row_ms"], busy["cpu_percent"], quiet["cpu_percent"]), flush=True)
+    result = recording(servers, bin_dir, directory, ["--interval", "100ms", "--listen", "127.0.0.1:%d" % port],
+                       1.0, table)
+    print("adc8log metrics beside silent connections (50 scrapes each; held open, reopened when closed):")
+    print("  | silent connections | one scrape took (median / max) | recorder RSS |")
+    for silent, median, worst, rss in result["table"]:
+        print("  | %d | %.2f ms / %.2f ms | %.1f MiB |" % (silent, 1000 * median, 1000 * worst, rss / 1024))
+    print("  latest row %.1f ms after its tick" % result["latest_row_ms"], flush=True)
 
 
 def mqtt_figures(servers, bin_dir, directory, seconds):
@@ -106,7 +177,7 @@ def mqtt_figures(servers, bin_dir, directory, seconds):
         subscriber = scene.subscriber(port, "bench/voltmtr/readings", "received.txt")
         time.sleep(0.5)
 
-        def count(stop):
+        def count(stop, _pid):
             start_lines = _lines(received)
             began = time.monotonic()
             stop.wait()

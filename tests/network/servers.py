@@ -47,8 +47,8 @@ def wait_until(condition, timeout, what):
     raise AssertionError("gave up waiting: " + what)
 
 
-def port_open(port):
-    with contextlib.suppress(OSError), socket.create_connection(("127.0.0.1", port), timeout=0.2):
+def port_open(port, host="127.0.0.1"):
+    with contextlib.suppress(OSError), socket.create_connection((host, port), timeout=0.2):
         return True
     return False
 
@@ -178,3 +178,133 @@ def prometheus_query(port, query):
         answer = json.load(response)
     assert answer["status"] == "success", answer
     return answer["data"]["result"]
+
+
+def openssl(*arguments, cwd):
+    subprocess.run(["openssl"] + list(arguments), cwd=cwd, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def make_certificates(directory):
+    """A CA, a server certificate for 127.0.0.1, ::1 and localhost, a client
+    certificate of that CA and one of another CA, all in `directory`:
+    ca.crt, server.crt/.key, client.crt/.key, stranger.crt/.key."""
+    def authority(name):
+        openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                "-keyout", name + ".key", "-out", name + ".crt", "-subj", "/CN=" + name, "-days", "2", cwd=directory)
+
+    def signed(name, authority_name, extensions):
+        with open(os.path.join(directory, name + ".ext"), "w") as file:
+            file.write(extensions + "\n")
+        openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                name + ".key", "-out", name + ".csr", "-subj", "/CN=" + name, cwd=directory)
+        openssl("x509", "-req", "-in", name + ".csr", "-CA", authority_name + ".crt", "-CAkey",
+                authority_name + ".key", "-CAcreateserial", "-out", name + ".crt", "-days", "2", "-extfile",
+                name + ".ext", cwd=directory)
+
+    authority("ca")
+    authority("other-ca")
+    signed("server", "ca", "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\nextendedKeyUsage=serverAuth")
+    signed("client", "ca", "extendedKeyUsage=clientAuth")
+    signed("stranger", "other-ca", "extendedKeyUsage=clientAuth")
+
+
+# "secret", as htpasswd -B makes it; a login of the web configurations below.
+SECRET_HASH = "$2y$10$Mttl1uNcirHheJINGs0sA.5hSLA5cNhDA8AL02TNaOTHnwJQuYjAC"
+
+
+def write_web_config(path, tls=True, login=True, client_auth=None):
+    lines = []
+    if tls:
+        lines += ["tls_server_config:", "  cert_file: server.crt", "  key_file: server.key"]
+        if client_auth:
+            lines += ["  client_auth_type: " + client_auth, "  client_ca_file: ca.crt"]
+    if login:
+        lines += ["basic_auth_users:", "  prometheus: " + SECRET_HASH]
+    with open(path, "w") as file:
+        file.write("\n".join(lines) + "\n")
+    return path
+
+
+class SilentCrowd:
+    """`count` connections that send nothing, from loopback addresses
+    127.0.0.2 on, `per_address` from each; one the server closes is opened
+    again at once, until stop(). `trickle`: each sends the start of a
+    request, then a byte of a header every second, never ending it."""
+
+    def __init__(self, port, count, per_address=90, host="127.0.0.1", trickle=False):
+        self.port, self.host, self.per_address, self.trickle = port, host, per_address, trickle
+        self.sockets = {}
+        self.reopened = 0
+        self._stop = threading.Event()
+        for index in range(count):
+            self._open(index)
+        self._thread = threading.Thread(target=self._keep, daemon=True)
+        self._thread.start()
+
+    def _open(self, index):
+        connection = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        connection.setblocking(True)
+        connection.bind(("127.0.0.%d" % (2 + index // self.per_address), 0))
+        try:
+            connection.connect((self.host, self.port))
+        except OSError:
+            pass
+        connection.setblocking(False)
+        if self.trickle:
+            with contextlib.suppress(OSError):
+                connection.send(b"GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: ")
+        self.sockets[connection] = index
+
+    def _keep(self):
+        next_byte = time.monotonic() + 1
+        while not self._stop.is_set():
+            if self.trickle and time.monotonic() >= next_byte:
+                next_byte += 1
+                for connection in self.sockets:
+                    with contextlib.suppress(OSError):
+                        connection.send(b"a")
+            ready = self._poll()
+            for connection in ready:
+                try:
+                    data = connection.recv(4096)
+                except (BlockingIOError, InterruptedError):
+                    continue
+                except OSError:
+                    data = b""
+                if not data:
+                    index = self.sockets.pop(connection)
+                    connection.close()
+                    self.reopened += 1
+                    if not self._stop.is_set():
+                        self._open(index)
+
+    def _poll(self):
+        import select
+        poller = select.poll()
+        by_fd = {connection.fileno(): connection for connection in self.sockets}
+        for fd in by_fd:
+            poller.register(fd, select.POLLIN)
+        return [by_fd[fd] for fd, _ in poller.poll(50)]
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join()
+        for connection in self.sockets:
+            connection.close()
+        self.sockets.clear()
+
+
+def rss_kib(pid):
+    """The resident memory of the process and its children (cardsim runs
+    the recorder as its child)."""
+    total = 0
+    with contextlib.suppress(FileNotFoundError):
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    total += int(line.split()[1])
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, task)) as children:
+                total += sum(rss_kib(int(child)) for child in children.read().split())
+    return total

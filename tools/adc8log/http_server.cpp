@@ -5,11 +5,13 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -102,13 +104,31 @@ std::vector<Listener> listen_everywhere(const NetworkAddress& listen) {
       }
       return listeners;
     }
+    // "localhost" is both loopback addresses, whatever the hosts file
+    // says of it (many give it 127.0.0.1 alone); IPv6's where the kernel has it.
+    std::string host = listen.host;
+    if (equal_ignoring_case(host, "localhost")) {
+      const int probe = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (probe >= 0) close(probe);
+      std::vector<Listener> loopbacks = listen_everywhere({"127.0.0.1", listen.port});
+      if (probe >= 0) {
+        try {
+          std::vector<Listener> more = listen_everywhere({"::1", listen.port});
+          loopbacks.insert(loopbacks.end(), more.begin(), more.end());
+        } catch (...) {
+          for (const Listener& listener : loopbacks) close(listener.fd);
+          throw;
+        }
+      }
+      return loopbacks;
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     const std::string port = std::to_string(listen.port);
-    if (int error = getaddrinfo(listen.host.c_str(), port.c_str(), &hints, &found); error != 0)
+    if (int error = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); error != 0)
       throw HttpServerError("--listen " + text + ": " + gai_strerror(error));
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, freeaddrinfo);
     std::vector<std::string> seen;
@@ -190,19 +210,14 @@ struct Exchange {
   bool body_too_large = false;
 };
 
-// Wakes the polling thread: the library takes a resumed connection back
-// only in its next run, which nothing else may start soon.
-void poke(int event) {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t written = write(event, &one, sizeof one);
-}
+void resume_connection(HttpServer::State* server, MHD_Connection* connection);
 
 // A stream's side of one connection: the bytes not yet taken by the
 // library, and whether the connection sleeps until the stream wakes it.
 struct StreamState {
+  HttpServer::State* server = nullptr;
   std::shared_ptr<HttpStream> stream;
   MHD_Connection* connection = nullptr;
-  int resume_event = -1;  // the poller's, told after the connection is resumed
   std::string pending;
   std::size_t offset = 0;
   std::mutex mutex;
@@ -216,8 +231,7 @@ struct StreamState {
     woken = true;
     if (suspended && alive) {
       suspended = false;
-      MHD_resume_connection(connection);
-      poke(resume_event);
+      resume_connection(server, connection);
     }
   }
 };
@@ -230,10 +244,18 @@ struct HttpServer::State {
 
   std::vector<MHD_Daemon*> daemons;
   std::vector<std::string> addresses;
-  int stop_event = -1;
-  int resume_event = -1;  // a connection was resumed from another thread
+  // Written to wake the polling thread: a connection resumed from another
+  // thread (the library's own signal does not reach an outer poll), or the end.
+  int wake_event = -1;
+  std::atomic<bool> stopping{false};
   std::thread poller;
   bool running = false;
+
+  void resume(MHD_Connection* connection) {
+    MHD_resume_connection(connection);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(wake_event, &one, sizeof one);
+  }
 
   mutable std::mutex counts_mutex;
   HttpAnswerCounts counts;
@@ -261,6 +283,8 @@ struct HttpServer::State {
   // 0: admitted; 1: the connection sleeps until its login is checked; 2: refused.
   int login(MHD_Connection* connection, Exchange& exchange);
 };
+
+void resume_connection(HttpServer::State* server, MHD_Connection* connection) { server->resume(connection); }
 
 namespace {
 
@@ -344,7 +368,14 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
                       const char* upload_data, std::size_t* upload_size, void** context) {
   auto& state = *static_cast<HttpServer::State*>(cls);
   if (!*context) {
-    *context = new Exchange;
+    auto* exchange = new Exchange;
+    *context = exchange;
+    // A body said to be too large is refused before any of it is read.
+    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (length && std::strtoull(length, nullptr, 10) > state.limits.body_bytes) {
+      exchange->body_too_large = true;
+      return state.answer(connection, *exchange, method, url);
+    }
     return MHD_YES;  // the headers are in; the body (if any) comes next
   }
   auto& exchange = *static_cast<Exchange*>(*context);
@@ -358,11 +389,8 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     exchange.admitted = true;
   }
   if (*upload_size > 0) {
-    if (exchange.body.size() + *upload_size > state.limits.body_bytes) {
-      exchange.body_too_large = true;
-      *upload_size = 0;
-      return state.answer(connection, exchange, method, url);
-    }
+    // A chunked body that grows beyond the limit: the connection is closed.
+    if (exchange.body.size() + *upload_size > state.limits.body_bytes) return MHD_NO;
     exchange.body.append(upload_data, *upload_size);
     *upload_size = 0;
     return MHD_YES;
@@ -462,13 +490,12 @@ void HttpServer::State::check_logins() {
     check->password.clear();
     check->good = good;
     check->done = true;
-    MHD_resume_connection(check->connection);
-    poke(resume_event);
+    resume(check->connection);
   }
   // The server stops: every connection still waiting is woken, refused.
   for (const auto& check : login_queue) {
     check->done = true;
-    MHD_resume_connection(check->connection);
+    resume(check->connection);
   }
   login_queue.clear();
 }
@@ -477,9 +504,9 @@ MHD_Result HttpServer::State::queue(MHD_Connection* connection, int status, cons
   MHD_Response* reply = nullptr;
   if (response.stream) {
     auto* stream = new StreamState;
+    stream->server = this;
     stream->stream = response.stream;
     stream->connection = connection;
-    stream->resume_event = resume_event;
     reply = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 16 * 1024, read_stream, stream, free_stream);
     if (!reply) {
       delete stream;
@@ -534,10 +561,8 @@ void HttpServer::State::poll_loop() {
   const int poll = epoll_create1(EPOLL_CLOEXEC);
   epoll_event event{};
   event.events = EPOLLIN;
-  event.data.fd = stop_event;
-  epoll_ctl(poll, EPOLL_CTL_ADD, stop_event, &event);
-  event.data.fd = resume_event;
-  epoll_ctl(poll, EPOLL_CTL_ADD, resume_event, &event);
+  event.data.fd = wake_event;
+  epoll_ctl(poll, EPOLL_CTL_ADD, wake_event, &event);
   for (MHD_Daemon* daemon : daemons) {
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_EPOLL_FD);
     event.data.fd = info->epoll_fd;
@@ -554,14 +579,11 @@ void HttpServer::State::poll_loop() {
     }
     epoll_event ready[8];
     const int n = epoll_wait(poll, ready, 8, wait_ms);
-    bool stopping = false;
-    for (int i = 0; i < n; ++i) {
-      stopping = stopping || ready[i].data.fd == stop_event;
-      if (ready[i].data.fd == resume_event) {
+    for (int i = 0; i < n; ++i)
+      if (ready[i].data.fd == wake_event) {
         std::uint64_t count = 0;
-        [[maybe_unused]] ssize_t got = read(resume_event, &count, sizeof count);
+        [[maybe_unused]] ssize_t got = read(wake_event, &count, sizeof count);
       }
-    }
     if (stopping) break;
     for (MHD_Daemon* daemon : daemons) MHD_run(daemon);
   }
@@ -581,8 +603,26 @@ void HttpServer::route(const std::string& method, const std::string& path, HttpH
   state_->routes[path][method] = std::move(handler);
 }
 
+// Room for every connection the limits admit, within the hard limit; the
+// connections that fit when the hard limit is lower. A server short of
+// descriptors would fail its accepts while peers wait.
+static unsigned make_room_for(unsigned connections) {
+  constexpr rlim_t spare = 256;  // the recorder's files, the broker, the library's own
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return connections;
+  const rlim_t wanted = connections + spare;
+  if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
+    files.rlim_cur = files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &files);
+    getrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur == RLIM_INFINITY || files.rlim_cur >= wanted) return connections;
+  return files.rlim_cur > 2 * spare ? static_cast<unsigned>(files.rlim_cur - spare) : 64;
+}
+
 void HttpServer::start() {
   State& state = *state_;
+  const unsigned connections = make_room_for(state.limits.connections);
   std::vector<Listener> listeners = listen_everywhere(state.listen);
   const std::string text = to_string(state.listen);
   const TlsServerConfig* tls = state.web.tls ? &*state.web.tls : nullptr;
@@ -609,7 +649,7 @@ void HttpServer::start() {
     MHD_Daemon* daemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, on_request, &state,
         MHD_OPTION_LISTEN_SOCKET, static_cast<MHD_socket>(listeners[i].fd),
-        MHD_OPTION_CONNECTION_LIMIT, share(state.limits.connections),
+        MHD_OPTION_CONNECTION_LIMIT, share(connections),
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, state.limits.connections_per_address,
         MHD_OPTION_CONNECTION_TIMEOUT, state.limits.idle_timeout_s,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, state.limits.header_bytes,
@@ -627,8 +667,7 @@ void HttpServer::start() {
     state.daemons.push_back(daemon);
     state.addresses.push_back(listeners[i].address);
   }
-  state.stop_event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  state.resume_event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  state.wake_event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (!state.web.basic_auth.empty()) state.login_checker = std::thread([&state] { state.check_logins(); });
   state.poller = std::thread([&state] { state.poll_loop(); });
   state.running = true;
@@ -644,13 +683,13 @@ void HttpServer::stop() {
   }
   state.login_wanted.notify_all();
   if (state.login_checker.joinable()) state.login_checker.join();
+  state.stopping = true;
   const std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t written = write(state.stop_event, &one, sizeof one);
+  [[maybe_unused]] ssize_t written = write(state.wake_event, &one, sizeof one);
   state.poller.join();
   for (MHD_Daemon* daemon : state.daemons) MHD_stop_daemon(daemon);
   state.daemons.clear();
-  close(state.stop_event);
-  close(state.resume_event);
+  close(state.wake_event);
 }
 
 std::vector<std::string> HttpServer::bound_addresses() const { return state_->addresses; }

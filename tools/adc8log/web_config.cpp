@@ -12,6 +12,22 @@ namespace adc8::recorder {
 
 namespace {
 
+// A key or name from the file as an error line shows it: control
+// characters as \xNN, so that the error stays one line.
+std::string printable(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      static const char digits[] = "0123456789abcdef";
+      shown += std::string("\\x") + digits[byte >> 4] + digits[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 [[noreturn]] void fail(const std::string& key, const std::string& reason) {
   throw WebConfigError(key.empty() ? reason : key + ": " + reason);
 }
@@ -29,7 +45,7 @@ void check_keys(const YAML::Node& node, const std::string& where, const std::set
   for (const auto& item : node) {
     if (!item.first.IsScalar()) fail(where, "a key must be a plain name");
     const std::string key = item.first.Scalar();
-    const std::string named = where.empty() ? key : where + "." + key;
+    const std::string named = where.empty() ? printable(key) : where + "." + printable(key);
     if (unsupported.count(key)) fail(named, "not supported by adc8log");
     if (!known.count(key)) fail(named, "unknown key");
   }
@@ -52,7 +68,7 @@ std::string read_named(const ConfigFileReader& read, const std::string& path, co
   try {
     return read(path);
   } catch (const std::runtime_error& failure) {
-    fail(key, path + ": " + failure.what());
+    fail(key, printable(path) + ": " + failure.what());
   }
 }
 
@@ -62,7 +78,7 @@ ClientAuth client_auth(const std::string& text, const std::string& key) {
   if (text == "RequireAnyClientCert" || text == "RequireClientCert") return ClientAuth::require_any;
   if (text == "VerifyClientCertIfGiven") return ClientAuth::verify_if_given;
   if (text == "RequireAndVerifyClientCert") return ClientAuth::require_and_verify;
-  fail(key, "'" + text + "' is none of NoClientCert, RequestClientCert, RequireAnyClientCert, "
+  fail(key, "'" + printable(text) + "' is none of NoClientCert, RequestClientCert, RequireAnyClientCert, "
             "VerifyClientCertIfGiven, RequireAndVerifyClientCert");
 }
 
@@ -71,7 +87,7 @@ TlsVersion tls_version(const std::string& text, const std::string& key) {
   if (text == "TLS13") return TlsVersion::tls13;
   if (text == "TLS11") return TlsVersion::tls11;
   if (text == "TLS10") return TlsVersion::tls10;
-  fail(key, "'" + text + "' is none of TLS10, TLS11, TLS12, TLS13");
+  fail(key, "'" + printable(text) + "' is none of TLS10, TLS11, TLS12, TLS13");
 }
 
 std::optional<TlsServerConfig> tls_config(const YAML::Node& node, const std::string& folder,
@@ -122,10 +138,11 @@ std::map<std::string, std::string> logins(const YAML::Node& node) {
   for (const auto& item : node) {
     if (!item.first.IsScalar() || item.first.Scalar().empty()) fail(where, "a user name must be a plain, non-empty name");
     const std::string user = item.first.Scalar();
-    if (user.find(':') != std::string::npos) fail(where + "." + user, "a user name cannot hold ':'");
+    const std::string named = where + "." + printable(user);
+    if (user.find(':') != std::string::npos) fail(named, "a user name cannot hold ':'");
     if (!item.second.IsScalar() || !bcrypt_hash(item.second.Scalar()))
-      fail(where + "." + user, "not a bcrypt hash ($2y$ or $2b$, as htpasswd -B makes)");
-    if (!users.emplace(user, item.second.Scalar()).second) fail(where + "." + user, "given twice");
+      fail(named, "not a bcrypt hash ($2y$ or $2b$, as htpasswd -B makes)");
+    if (!users.emplace(user, item.second.Scalar()).second) fail(named, "given twice");
   }
   return users;
 }
@@ -137,7 +154,7 @@ WebConfig parse_web_config(const std::string& text, const std::string& folder, c
   try {
     root = YAML::Load(text);
   } catch (const YAML::Exception& failure) {
-    fail("", "not YAML: line " + std::to_string(failure.mark.line + 1) + ": " + failure.msg);
+    fail("", "not YAML: line " + std::to_string(failure.mark.line + 1) + ": " + printable(failure.msg));
   }
   check_keys(root, "", {"tls_server_config", "basic_auth_users", "http_server_config"});
   WebConfig config;

@@ -206,5 +206,28 @@ TEST(NetworkOptions, refuse_in_one_line_what_cannot_work) {
   for (const auto& c : cases) EXPECT_EQ(parse_options(c.args).error, c.error) << c.args.back();
 }
 
+TEST(NetworkOptions, read_the_web_configuration_and_refuse_a_broken_one_naming_the_key) {
+  const std::string folder = testing::TempDir() + "adc8log_web_" + std::to_string(getpid());
+  ASSERT_EQ(system(("mkdir -p " + folder).c_str()), 0);
+  std::ofstream(folder + "/server.crt") << "certificate";
+  std::ofstream(folder + "/server.key") << "key";
+  std::ofstream(folder + "/good.yml") << "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n";
+  std::ofstream(folder + "/broken.yml") << "tls_server_config:\n  cert_file: server.crt\n  keyfile: server.key\n";
+  const ParsedOptions parsed = parse_options({"rtdtemp", "--listen", "[::1]:9100", "--web-config", folder + "/good.yml"});
+  ASSERT_EQ(parsed.error, "");
+  ASSERT_TRUE(parsed.options.web_config.tls);
+  EXPECT_EQ(parsed.options.web_config.tls->certificate_pem, "certificate");
+  EXPECT_EQ(parsed.options.web_config.tls->key_pem, "key");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"rtdtemp", "--listen", ":9100", "--web-config", folder + "/broken.yml"},
+       "adc8log: --web-config " + folder + "/broken.yml: tls_server_config.keyfile: unknown key"},
+      {{"rtdtemp", "--listen", ":9100", "--web-config", folder + "/none.yml"},
+       "adc8log: --web-config " + folder + "/none.yml: No such file or directory"},
+      {{"rtdtemp", "--web-config", folder + "/good.yml"}, "adc8log: --web-config goes with --listen"},
+  };
+  for (const auto& [args, error] : cases) EXPECT_EQ(parse_options(args).error, error);
+  ASSERT_EQ(system(("rm -r " + folder).c_str()), 0);
+}
+
 }  // namespace
 }  // namespace adc8::recorder
