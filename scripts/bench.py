@@ -36,7 +36,8 @@ For adc8log (`cardsim adc8log PROGRAM`, no terminal) it prints:
   and over TLS, alone and beside 1,000 silent or trickling connections, with
   the recorder's memory; one scrape's time beside 50 to 1,000 silent
   connections (target: 50 ms); and messages per second and CPU at 1,000
-  sweeps/s to a local broker.
+  sweeps/s to a local broker;
+  Modbus TCP requests per second from 4 clients and CPU while 32 clients poll.
 
 For adc8cal (no card) it prints, for each starter file of examples/, the
 milliseconds a whole run of `adc8cal show`, of `adc8cal check` and of an

@@ -18,6 +18,7 @@ run_packages=(
   libmicrohttpd-dev libgnutls28-dev libcrypt-dev  # adc8log's HTTP server, its TLS and its password checks
   libyaml-cpp-dev  # adc8log's --web-config
   libjs-dygraphs  # the charts of adc8log's live page
+  libmodbus-dev  # adc8log's Modbus TCP server
 )
 
 # On top of those: GoogleTest and what the tests drive (tmux, python3, the
@@ -35,6 +36,7 @@ test_packages=(
   openssl  # the certificates of the TLS tests
   # The live page in a real browser, headless, driven through selenium.
   chromium chromium-driver python3-selenium libjs-dygraphs
+  mbpoll python3-pymodbus  # Modbus clients, the second in the system's python3
 )
 
 case "${1-}" in

@@ -9,12 +9,19 @@
   connections;
 - 1,000 sweeps per second (--interval 1ms, a 2 us conversion) published to
   a mosquitto broker on this machine: the messages per second a subscriber
-  gets, the recorder's processor use, and the sweeps it had to skip.
+  gets, the recorder's processor use, and the sweeps it had to skip;
+- Modbus TCP requests (all 28 input registers) from 4 clients as fast as
+  they are answered, while recording every 100 ms: requests per second
+  (target 5,000), latency p50 and p99 and the largest lateness of a row; and
+  the recorder's processor use while 32 clients poll every 100 ms.
 
 Every server runs on 127.0.0.1 on a free port and is stopped at the end."""
 
+import multiprocessing
 import os
 import shutil
+import socket
+import struct
 import statistics
 import subprocess
 import sys
@@ -197,6 +204,61 @@ def mqtt_figures(servers, bin_dir, directory, seconds):
              alone["cpu_percent"], result["latest_row_ms"], alone["latest_row_ms"]), flush=True)
 
 
+def modbus_figures(servers, bin_dir, directory, seconds):
+    port = servers.free_port()
+    options = ["--interval", "100ms", "--modbus", "127.0.0.1:%d" % port]
+    request = struct.pack(">HHHBBHH", 1, 0, 6, 1, 4, 0, 28)
+
+    def clients(count, period_s):
+        # Each client a process of its own: the row watcher's thread in this
+        # one is not held up by the clients' work.
+        def client(stop, results):
+            latencies = []
+            with socket.create_connection(("127.0.0.1", port)) as connection:
+                connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                next_at = time.monotonic()
+                while not stop.is_set():
+                    began = time.monotonic()
+                    connection.sendall(request)
+                    answer = b""
+                    while len(answer) < 9 + 56:
+                        answer += connection.recv(200)
+                    latencies.append(time.monotonic() - began)
+                    if period_s:
+                        next_at += period_s
+                        time.sleep(max(0, next_at - time.monotonic()))
+            results.put(latencies)
+
+        def run(stop):
+            done, results = multiprocessing.Event(), multiprocessing.Queue()
+            processes = [multiprocessing.Process(target=client, args=(done, results)) for _ in range(count)]
+            began = time.monotonic()
+            for process in processes:
+                process.start()
+            stop.wait()
+            done.set()
+            every = sorted(sum((results.get() for _ in processes), []))
+            elapsed = time.monotonic() - began
+            for process in processes:
+                process.join()
+            return {"latencies": every, "requests_per_s": len(every) / elapsed}
+        return run
+
+    fast = recording(servers, bin_dir, directory, options, seconds, clients(4, 0))
+    latencies = fast["latencies"]
+    p99 = latencies[min(len(latencies) - 1, int(0.99 * len(latencies)))]
+    print("adc8log modbus: %.0f requests/s from 4 clients (target 5000: %s), latency p50 %.3f ms, p99 %.3f ms; "
+          "latest row %.1f ms after its tick at --interval 100ms; recorder CPU %.1f %%"
+          % (fast["requests_per_s"], "met" if fast["requests_per_s"] >= 5000 else "MISSED",
+             1000 * statistics.median(latencies), 1000 * p99, fast["latest_row_ms"], fast["cpu_percent"]), flush=True)
+    polled = recording(servers, bin_dir, directory, options, seconds, clients(32, 0.1))
+    quiet = recording(servers, bin_dir, directory, options, seconds)
+    print("adc8log modbus: 32 clients polling every 100 ms (%.0f requests/s): recorder CPU %.2f %% (%.2f %% "
+          "without clients), latest row %.1f ms after its tick (%.1f ms without)"
+          % (polled["requests_per_s"], polled["cpu_percent"], quiet["cpu_percent"], polled["latest_row_ms"],
+             quiet["latest_row_ms"]), flush=True)
+
+
 def _lines(path):
     try:
         with open(path, "rb") as file:
@@ -213,6 +275,7 @@ def network_figures(bin_dir, seconds=10.0):
     try:
         shutil.copy(os.path.join(ROOT, "examples", "voltmtr.dat"), directory)
         scrape_figures(servers, bin_dir, directory, seconds)
+        modbus_figures(servers, bin_dir, directory, seconds)
         if shutil.which("mosquitto", path="/usr/sbin:" + os.environ["PATH"]):
             os.environ["PATH"] = "/usr/sbin:" + os.environ["PATH"]
             mqtt_figures(servers, bin_dir, directory, seconds)

@@ -11,6 +11,7 @@
 #include "tools/adc8log/file_output.h"
 #include "tools/adc8log/http_server.h"
 #include "tools/adc8log/metrics_output.h"
+#include "tools/adc8log/modbus_output.h"
 #include "tools/adc8log/mqtt_output.h"
 #include "tools/adc8log/page_output.h"
 #include "tools/adc8log/program_reading.h"
@@ -63,6 +64,11 @@ std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, c
       settings.outputs = digital_outputs;
       if (!options.mqtt_password_file.empty()) settings.password = read_password_file(options.mqtt_password_file);
       outputs.push_back(std::make_unique<MqttOutput>(std::move(settings), quantity, environment.err));
+    }
+    if (options.modbus) {
+      ModbusSettings settings{.listen = *options.modbus, .allow = options.modbus_allow, .unit = options.modbus_unit,
+                              .outputs = digital_outputs};
+      outputs.push_back(std::make_unique<ModbusOutput>(std::move(settings), quantity));
     }
     if (server) {
       RecorderState state;

@@ -4,7 +4,11 @@
 // network and the refusals.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <sstream>
 
@@ -150,6 +154,13 @@ TEST(DigitalOutputs, the_bits_go_with_every_channel_selection_from_the_start_to_
     EXPECT_EQ(recording.control_bytes(), c.expected);
     EXPECT_EQ(recording.errors, c.log);
   }
+  // A failed write ends the recording: the safe state still goes out.
+  DigitalRecording failing;
+  failing.pc.file_calls.fail(testing::FileCall::write, ENOSPC, 1);
+  EXPECT_EQ(failing.run({"voltdio", "--channels", "2", "--count", "5", "--outputs-at-exit", "2=high", "--output",
+                         "rows.txt"}),
+            1);
+  EXPECT_EQ(failing.control_bytes().back(), 0x22) << failing.errors;
   // rtdtemp: its byte, then ten words, each with the bits.
   DigitalRecording rtd;
   ASSERT_EQ(rtd.run({"rtdtemp", "--channels", "3", "--count", "1", "--outputs", "2=high", "--output", "rows.txt"}),
@@ -193,6 +204,40 @@ TEST(DigitalOutputs, only_rtdtemp_and_voltdio_take_output_options) {
   ASSERT_EQ(good.error, "");
   EXPECT_EQ(good.options.outputs, (OutputStates{true, false}));
   EXPECT_TRUE(good.options.control);
+}
+
+TEST(ModbusOptions, take_an_address_with_the_default_port_and_ranges_of_peers_defaulting_to_the_loopback) {
+  const Options plain = parse_options({"voltmtr", "--modbus", ":1502"}).options;
+  EXPECT_EQ(plain.modbus, (NetworkAddress{"127.0.0.1", 1502}));
+  EXPECT_EQ(plain.modbus_allow, loopback_ranges());
+  const ParsedOptions six = parse_options({"voltmtr", "--modbus=[::]", "--modbus-allow", "10.1.0.0/16,fd00::/8",
+                                           "--modbus-unit", "7"});
+  ASSERT_EQ(six.error, "");
+  EXPECT_EQ(six.options.modbus, (NetworkAddress{"::", 1502}));
+  EXPECT_EQ(six.options.modbus_unit, 7);
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--modbus", "1.2.3.4:0"}, {"--modbus", ":1502", "--modbus-allow", "10.0.0.0/33"},
+        {"--modbus", ":1502", "--modbus-allow", "10.0.0.1,"}, {"--modbus", ":1502", "--modbus-unit", "256"},
+        {"--modbus-allow", "::1"}, {"--modbus-unit", "1"}}) {
+    std::vector<std::string> args = {"voltmtr"};
+    args.insert(args.end(), bad.begin(), bad.end());
+    EXPECT_NE(parse_options(args).error, "") << bad[0] << " " << bad[1];
+  }
+
+  // Who may write: an IPv4 peer on an IPv6 socket counts as its IPv4 address.
+  const auto ranges = *parse_address_ranges("192.168.10.0/23,::1");
+  auto peer = [](const char* text) {
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    EXPECT_EQ(inet_pton(AF_INET6, text, &address.sin6_addr), 1) << text;
+    return address;
+  };
+  const std::pair<const char*, bool> peers[] = {{"::ffff:192.168.11.200", true}, {"::ffff:192.168.12.1", false},
+                                                {"::1", true}, {"::2", false}, {"::ffff:127.0.0.1", false}};
+  for (const auto& [text, allowed] : peers) {
+    const sockaddr_in6 address = peer(text);
+    EXPECT_EQ(allowed_peer(ranges, reinterpret_cast<const sockaddr*>(&address)), allowed) << text;
+  }
 }
 
 TEST(DigitalStates, the_metrics_and_the_readings_message_carry_them) {
