@@ -2,6 +2,8 @@
 // /api/v1/history, then every sweep from the event stream /events. A lost
 // stream is reopened by the browser; after a reconnect the history is
 // fetched again, as the recorder may have been restarted meanwhile.
+// Every address is relative to the page, which also works behind a proxy
+// that serves the recorder under a path of its own.
 "use strict";
 
 const unitSigns = { celsius: "\u00b0C", volts: "V", millivolts: "mV" };
@@ -148,7 +150,7 @@ async function fetchJson(path) {
 
 // The whole page anew: layout, values and charts.
 async function load() {
-  const latest = await fetchJson("/api/v1/latest");
+  const latest = await fetchJson("api/v1/latest");
   byId("program").textContent = latest.program;
   byId("unit").textContent = "in " + (unitSigns[latest.unit] || latest.unit);
   document.title = "adc8log " + latest.program;
@@ -159,14 +161,14 @@ async function load() {
     buildChannels(latest);
     buildDigital(latest);
   }
-  const history = await fetchJson("/api/v1/history");
+  const history = await fetchJson("api/v1/history");
   page.charts.forEach((chart) => { chart.rows = []; });
   addPoints(history.points);
   showLatest(latest);
 }
 
 function follow() {
-  const source = new EventSource("/events");
+  const source = new EventSource("events");
   page.source = source;
   let opened = false;
   source.addEventListener("open", () => {
@@ -196,7 +198,7 @@ async function switchOutput(n) {
   const to = button.dataset.to || "high";
   button.disabled = true;
   try {
-    const answer = await fetch("/api/v1/outputs/" + n, {
+    const answer = await fetch("api/v1/outputs/" + n, {
       method: "POST", credentials: "same-origin", headers: { "Content-Type": "text/plain" }, body: to });
     if (answer.ok) {
       const state = await answer.json();
