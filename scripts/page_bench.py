@@ -86,12 +86,12 @@ def page_weight():
 
 
 class Recorder:
-    def __init__(self, servers, bin_dir, directory, options):
+    def __init__(self, servers, bin_dir, directory, options, address="127.0.0.1"):
         self.servers = servers
         self.port = servers.free_port()
         self.process = subprocess.Popen(
             [os.path.join(bin_dir, "cardsim"), "adc8log", "voltmtr", "--quiet", "--listen",
-             "127.0.0.1:%d" % self.port] + options, cwd=directory, stdout=subprocess.DEVNULL,
+             "%s:%d" % (address, self.port)] + options, cwd=directory, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
         servers.wait_until(lambda: servers.port_open(self.port), 10, "the recorder's page")
 
@@ -143,14 +143,17 @@ def event_latency(servers, bin_dir, directory, seconds):
 
 
 def cpu_with_pages(servers, bin_dir, directory, seconds, pages):
-    recorder = Recorder(servers, bin_dir, directory, ["--interval", "100ms"])
+    # A browser holds at most 6 connections to one host, and each page's
+    # event stream keeps one: each page is opened at an address of its own
+    # on the loopback network (127.0.0.2, 127.0.0.3, ...).
+    recorder = Recorder(servers, bin_dir, directory, ["--interval", "100ms"], address="0.0.0.0")
     driver, profile = browser() if pages else (None, None)
     try:
         if driver:
             for n in range(pages):
                 if n:
                     driver.switch_to.new_window("tab")
-                driver.get("http://127.0.0.1:%d/" % recorder.port)
+                driver.get("http://127.0.0.%d:%d/" % (n + 2, recorder.port))
             servers.wait_until(lambda: all(driver.switch_to.window(handle) or driver.execute_script(
                 "return document.getElementById('connection').textContent") == "live"
                 for handle in driver.window_handles), 20, "every page live")

@@ -61,7 +61,6 @@ void LivePage::write(const Sweep& sweep) {
     latest_ = sweep;
     if (!first_) first_ = sweep;
   }
-  if (wake_) wake_();
 }
 
 std::uint64_t LivePage::sweeps() const {

@@ -43,10 +43,6 @@ class LivePage : public SweepOutput {
 
   void write(const Sweep& sweep) override;
 
-  // Called on the sampling thread after each stored sweep (the server wakes
-  // its event streams); set before the first sweep.
-  void on_sweep(std::function<void()> wake) { wake_ = std::move(wake); }
-
   // The stored sweeps so far; 0 before the first.
   std::uint64_t sweeps() const;
 
@@ -78,7 +74,6 @@ class LivePage : public SweepOutput {
   const RecorderState state_;
   DigitalOutputs* const outputs_;
   const bool control_;
-  std::function<void()> wake_;
 
   mutable std::mutex mutex_;
   HistoryRing history_;

@@ -69,8 +69,11 @@ HistoryQuery history_query(const HttpRequest& request, const LivePage& page) {
 
 }  // namespace
 
-// One open /events: an event when a sweep came and the last event is at
-// least event_spacing ago, else it waits for the next sweep or the timer.
+// One open /events: an event when a sweep came whose time is at least
+// event_spacing after the sweep of the last event. Spacing by the sweeps'
+// own times sends every sweep of a 100 ms interval at once, where spacing by
+// the time of sending would hold each back behind the one before. A sweep
+// held back goes out with the next one that may, or by the timer.
 class EventStream final : public HttpStream {
  public:
   EventStream(PageOutput& owner, const LivePage& page) : owner_(owner), page_(page) { ++open_streams; }
@@ -98,7 +101,7 @@ class EventStream final : public HttpStream {
       return Next::data;
     }
     if (ending_) return Next::end;
-    if (pending_ && now - last_sent_ >= PageOutput::event_spacing) {
+    if (due(now)) {
       add_event(out, now);
       return Next::data;
     }
@@ -124,19 +127,28 @@ class EventStream final : public HttpStream {
   }
 
   // The sampling thread after a sweep (`sweep_came`), or the timer.
-  void nudge(Clock::time_point now, bool sweep_came) {
+  // `sweep_ms`: the time of a sweep just stored; none from the timer.
+  void nudge(Clock::time_point now, std::optional<std::int64_t> sweep_ms) {
     std::lock_guard lock(mutex_);
-    if (sweep_came) pending_ = true;
+    if (sweep_ms) {
+      pending_ = true;
+      pending_sweep_ms_ = *sweep_ms;
+    }
     if (!wake_) return;
-    const bool due = now - last_sent_ >= PageOutput::event_spacing;
-    if (!sweep_came && !pending_ && now - last_sent_ >= PageOutput::keepalive) keepalive_wanted_ = true;
-    if ((pending_ && due) || keepalive_wanted_) wake_();
+    if (!sweep_ms && !pending_ && now - last_sent_ >= PageOutput::keepalive) keepalive_wanted_ = true;
+    if (due(now) || keepalive_wanted_) wake_();
   }
 
  private:
+  bool due(Clock::time_point now) const {
+    const auto spacing_ms = std::chrono::milliseconds(PageOutput::event_spacing).count();
+    return pending_ && (pending_sweep_ms_ - sent_sweep_ms_ >= spacing_ms || now - last_sent_ >= 2 * PageOutput::event_spacing);
+  }
+
   void add_event(std::string& out, Clock::time_point now) {
     out += "data: " + page_.event_json(newest_ms_, newest_ms_) + "\n\n";
     pending_ = false;
+    sent_sweep_ms_ = pending_sweep_ms_;
     last_sent_ = now;
   }
 
@@ -149,6 +161,8 @@ class EventStream final : public HttpStream {
   bool keepalive_wanted_ = false;
   bool ending_ = false;
   Clock::time_point last_sent_{};
+  std::int64_t pending_sweep_ms_ = 0;  // the time of the newest sweep not yet sent
+  std::int64_t sent_sweep_ms_ = std::numeric_limits<std::int64_t>::min() / 2;
   std::int64_t newest_ms_ = std::numeric_limits<std::int64_t>::min() + 1;
 };
 
@@ -213,7 +227,6 @@ PageOutput::PageOutput(std::shared_ptr<HttpServer> server, const Options& option
     server_->route("POST", "/api/v1/outputs/" + std::to_string(output),
                    [this, output](const HttpRequest& request) { return switch_output(output, request); });
 
-  page_.on_sweep([this] { wake_streams(true); });
   timer_ = std::thread([this] { run_timer(); });
 }
 
@@ -228,7 +241,10 @@ PageOutput::~PageOutput() {
   timer_.join();
 }
 
-void PageOutput::write(const Sweep& sweep) { page_.write(sweep); }
+void PageOutput::write(const Sweep& sweep) {
+  page_.write(sweep);
+  wake_streams(milliseconds_since_epoch(sweep.time));
+}
 
 void PageOutput::finish() {
   std::unique_lock lock(streams_mutex_);
@@ -262,10 +278,10 @@ void PageOutput::forget(EventStream* stream) {
   if (streams_.empty()) streams_gone_.notify_all();
 }
 
-void PageOutput::wake_streams(bool sweep_came) {
+void PageOutput::wake_streams(std::optional<std::int64_t> sweep_ms) {
   const Clock::time_point now = Clock::now();
   std::lock_guard lock(streams_mutex_);
-  for (EventStream* stream : streams_) stream->nudge(now, sweep_came);
+  for (EventStream* stream : streams_) stream->nudge(now, sweep_ms);
 }
 
 void PageOutput::run_timer() {
@@ -273,7 +289,7 @@ void PageOutput::run_timer() {
   std::unique_lock lock(timer_mutex_);
   while (!timer_stop_.wait_for(lock, event_spacing / 2, [this] { return stopping_; })) {
     lock.unlock();
-    wake_streams(false);
+    wake_streams(std::nullopt);
     lock.lock();
   }
 }

@@ -70,7 +70,7 @@ class PageOutput : public SweepOutput {
  private:
   HttpResponse events();
   HttpResponse switch_output(int output, const HttpRequest& request);
-  void wake_streams(bool sweep_came);
+  void wake_streams(std::optional<std::int64_t> sweep_ms);
   void run_timer();
 
   std::shared_ptr<HttpServer> server_;
