@@ -5,8 +5,10 @@ halfway or never read. Each is answered or closed within the server's
 limits, a scrape stays quick, the recorder's memory stays bounded and the
 rows keep their ticks."""
 
+import base64
 import socket
 import ssl
+import threading
 import time
 import unittest
 
@@ -149,6 +151,10 @@ class MetricsBadPeersTest(unittest.TestCase):
         try:
             closed = sum(answer_or_close(connection, timeout=2) == b"" for connection in same_address[100:])
             self.assertEqual(closed, 50)
+            # (The peers closed just before may still count for a moment, so
+            # only the first one is sure to be held.)
+            with self.assertRaises(socket.timeout):
+                answer_or_close(same_address[0], timeout=0.2)
         finally:
             for connection in same_address:
                 connection.close()
@@ -180,6 +186,47 @@ class MetricsBadPeersTest(unittest.TestCase):
         finally:
             for connection in halfway:
                 connection.close()
+        assert_rows_on_time(self, watch.finish(), 0.1, late_after=0.1)
+
+    def test_wrong_logins_cost_neither_rows_nor_a_known_scraper(self):
+        scene = Scene(self)
+        port = free_port()
+        scene.recorder(INPUTS, ["--channels", "0,1", "--interval", "100ms", "--output", "rows.csv", "--listen",
+                                "127.0.0.1:%d" % port, "--web-config",
+                                write_web_config(scene.path("web.yml"), tls=False)])
+        wait_until(lambda: port_open(port), 10, "the metrics endpoint")
+        watch = RowWatch(scene.path("rows.csv"))
+        wait_until(lambda: watch.arrivals, 10, "the first row")
+        good = b"Authorization: Basic cHJvbWV0aGV1czpzZWNyZXQ=\r\n"  # prometheus:secret
+
+        def scrape():
+            began = time.monotonic()
+            reply = raw(port, b"GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + good + b"\r\n")
+            self.assertTrue(reply.startswith(b"HTTP/1.1 200 OK"), reply[:100])
+            return time.monotonic() - began
+
+        scrape()  # checked once, then remembered
+        stop = threading.Event()
+        refused = []
+
+        def guess(number):
+            while not stop.is_set():
+                wrong = base64.b64encode(b"prometheus:guess%d" % number)
+                refused.append(raw(port, b"GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                         b"Authorization: Basic " + wrong + b"\r\n\r\n")[:12])
+        guessers = [threading.Thread(target=guess, args=(n,)) for n in range(30)]
+        for guesser in guessers:
+            guesser.start()
+        try:
+            time.sleep(0.3)
+            latencies = [scrape() for _ in range(20)]
+        finally:
+            stop.set()
+            for guesser in guessers:
+                guesser.join()
+        self.assertLess(max(latencies), 0.5, "a known scraper waited %.3f s behind wrong logins" % max(latencies))
+        self.assertGreater(len(refused), 30)
+        self.assertEqual(set(refused), {b"HTTP/1.1 401"})
         assert_rows_on_time(self, watch.finish(), 0.1, late_after=0.1)
 
 

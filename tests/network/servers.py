@@ -253,7 +253,7 @@ class SilentCrowd:
         connection.setblocking(False)
         if self.trickle:
             with contextlib.suppress(OSError):
-                connection.send(b"GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: ")
+                connection.send(b"GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: ", socket.MSG_NOSIGNAL)
         self.sockets[connection] = index
 
     def _keep(self):
@@ -263,7 +263,7 @@ class SilentCrowd:
                 next_byte += 1
                 for connection in self.sockets:
                     with contextlib.suppress(OSError):
-                        connection.send(b"a")
+                        connection.send(b"a", socket.MSG_NOSIGNAL)
             ready = self._poll()
             for connection in ready:
                 try:

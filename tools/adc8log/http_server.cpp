@@ -30,8 +30,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A good login is taken on trust for this long, so that a scraper's
-// request costs one password check in minutes, not one each.
+// A good login is taken on trust for this long after its last use, so that
+// a scraper's request costs one password check, not one each.
 constexpr auto login_remembered = std::chrono::minutes(5);
 constexpr std::size_t logins_remembered = 64;
 
@@ -57,7 +57,7 @@ struct Listener {
   std::string address;
 };
 
-// Binds one address; throws HttpServerError with the reason. `any_family`:
+// Binds one address; throws HttpServerError with the reason. `dual_stack`:
 // an IPv6 socket that takes IPv4 peers as well.
 Listener listen_at(const sockaddr* address, socklen_t length, bool dual_stack, const std::string& listen_text) {
   const int fd = socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -106,8 +106,7 @@ std::vector<Listener> listen_everywhere(const NetworkAddress& listen) {
     }
     // "localhost" is both loopback addresses, whatever the hosts file
     // says of it (many give it 127.0.0.1 alone); IPv6's where the kernel has it.
-    std::string host = listen.host;
-    if (equal_ignoring_case(host, "localhost")) {
+    if (equal_ignoring_case(listen.host, "localhost")) {
       const int probe = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
       if (probe >= 0) close(probe);
       std::vector<Listener> loopbacks = listen_everywhere({"127.0.0.1", listen.port});
@@ -128,7 +127,7 @@ std::vector<Listener> listen_everywhere(const NetworkAddress& listen) {
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     const std::string port = std::to_string(listen.port);
-    if (int error = getaddrinfo(host.c_str(), port.c_str(), &hints, &found); error != 0)
+    if (int error = getaddrinfo(listen.host.c_str(), port.c_str(), &hints, &found); error != 0)
       throw HttpServerError("--listen " + text + ": " + gai_strerror(error));
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, freeaddrinfo);
     std::vector<std::string> seen;
@@ -204,9 +203,11 @@ struct LoginCheck {
 // What the server keeps of one request between the calls of the library.
 struct Exchange {
   bool admitted = false;  // certificate and login checked
+  bool refused = false;   // the login was wrong: 401 once the body is in
   std::shared_ptr<LoginCheck> login;
   std::string user;
   std::string body;
+  std::size_t received = 0;  // body bytes, kept or not
   bool body_too_large = false;
 };
 
@@ -234,6 +235,15 @@ struct StreamState {
       resume_connection(server, connection);
     }
   }
+
+  // The server stops: a sleeping connection is woken to be closed, and
+  // wake() does nothing from now on.
+  void end() {
+    std::lock_guard lock(mutex);
+    if (suspended && alive) MHD_resume_connection(connection);
+    suspended = false;
+    alive = false;
+  }
 };
 
 struct HttpServer::State {
@@ -256,6 +266,11 @@ struct HttpServer::State {
     const std::uint64_t one = 1;
     [[maybe_unused]] ssize_t written = write(wake_event, &one, sizeof one);
   }
+
+  // The streams under way, to be woken and closed when the server stops
+  // (the library refuses to stop while a connection sleeps).
+  std::mutex streams_mutex;
+  std::map<StreamState*, std::weak_ptr<StreamState>> streams;
 
   mutable std::mutex counts_mutex;
   HttpAnswerCounts counts;
@@ -301,7 +316,7 @@ MHD_Result queue_refusal(MHD_Connection* connection, HttpServer::State& state, b
 }
 
 ssize_t read_stream(void* cls, std::uint64_t, char* buffer, std::size_t max) {
-  auto* state = static_cast<StreamState*>(cls);
+  StreamState* state = static_cast<std::shared_ptr<StreamState>*>(cls)->get();
   while (true) {
     if (state->offset < state->pending.size()) {
       const std::size_t n = std::min(max, state->pending.size() - state->offset);
@@ -319,7 +334,10 @@ ssize_t read_stream(void* cls, std::uint64_t, char* buffer, std::size_t max) {
     }
     if (!state->started) {
       state->started = true;
-      state->stream->start([state] { state->wake(); });
+      std::weak_ptr<StreamState> weak = *static_cast<std::shared_ptr<StreamState>*>(cls);
+      state->stream->start([weak] {
+        if (auto alive = weak.lock()) alive->wake();
+      });
     }
     switch (state->stream->next(state->pending)) {
       case HttpStream::Next::data: continue;
@@ -335,13 +353,18 @@ ssize_t read_stream(void* cls, std::uint64_t, char* buffer, std::size_t max) {
 }
 
 void free_stream(void* cls) {
-  auto* state = static_cast<StreamState*>(cls);
+  auto* held = static_cast<std::shared_ptr<StreamState>*>(cls);
+  std::shared_ptr<StreamState> state = *held;
+  delete held;
+  {
+    std::lock_guard lock(state->server->streams_mutex);
+    state->server->streams.erase(state.get());
+  }
   {
     std::lock_guard lock(state->mutex);
     state->alive = false;
   }
   state->stream->closed();
-  delete state;
 }
 
 // The request's path exactly as the peer sent it: the library decodes
@@ -379,22 +402,25 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     return MHD_YES;  // the headers are in; the body (if any) comes next
   }
   auto& exchange = *static_cast<Exchange*>(*context);
-  if (!exchange.admitted) {
+  if (!exchange.admitted && !exchange.refused) {
     if (!state.certificate_admitted(connection)) return MHD_NO;
     switch (state.login(connection, exchange)) {
       case 1: return MHD_YES;
-      case 2: return queue_refusal(connection, state, true);
-      default: break;
+      case 2: exchange.refused = true; break;
+      default: exchange.admitted = true; break;
     }
-    exchange.admitted = true;
   }
   if (*upload_size > 0) {
     // A chunked body that grows beyond the limit: the connection is closed.
-    if (exchange.body.size() + *upload_size > state.limits.body_bytes) return MHD_NO;
-    exchange.body.append(upload_data, *upload_size);
+    exchange.received += *upload_size;
+    if (exchange.received > state.limits.body_bytes) return MHD_NO;
+    if (!exchange.refused) exchange.body.append(upload_data, *upload_size);
     *upload_size = 0;
     return MHD_YES;
   }
+  // The answer goes once the whole request is in (the library answers
+  // only then, but for a refusal before any of the body is read).
+  if (exchange.refused) return queue_refusal(connection, state, true);
   return state.answer(connection, exchange, method, url);
 }
 
@@ -421,7 +447,12 @@ bool HttpServer::State::certificate_admitted(MHD_Connection* connection) const {
 bool HttpServer::State::remembered(const std::string& key) {
   auto found = good_logins.find(key);
   if (found == good_logins.end()) return false;
-  if (found->second > Clock::now()) return true;
+  // Remembered for a while after its last use: a scraper that keeps coming
+  // is never checked again, even while wrong logins fill the queue.
+  if (found->second > Clock::now()) {
+    found->second = Clock::now() + login_remembered;
+    return true;
+  }
   good_logins.erase(found);
   return false;
 }
@@ -484,6 +515,7 @@ void HttpServer::State::check_logins() {
     const bool good = known != web.basic_auth.end() && made && made[0] != '*' && same_text(made, hash);
     lock.lock();
     if (good) {
+      // Full: one of them (any) is forgotten and will be checked again.
       if (good_logins.size() >= logins_remembered) good_logins.erase(good_logins.begin());
       good_logins[sha256(check->user + '\0' + check->password)] = Clock::now() + login_remembered;
     }
@@ -503,15 +535,18 @@ void HttpServer::State::check_logins() {
 MHD_Result HttpServer::State::queue(MHD_Connection* connection, int status, const HttpResponse& response) {
   MHD_Response* reply = nullptr;
   if (response.stream) {
-    auto* stream = new StreamState;
+    auto stream = std::make_shared<StreamState>();
     stream->server = this;
     stream->stream = response.stream;
     stream->connection = connection;
-    reply = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 16 * 1024, read_stream, stream, free_stream);
+    auto* held = new std::shared_ptr<StreamState>(stream);
+    reply = MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 16 * 1024, read_stream, held, free_stream);
     if (!reply) {
-      delete stream;
+      delete held;
       return MHD_NO;
     }
+    std::lock_guard lock(streams_mutex);
+    streams[stream.get()] = stream;
   } else {
     reply = MHD_create_response_from_buffer(response.body.size(), const_cast<char*>(response.body.data()),
                                             MHD_RESPMEM_MUST_COPY);
@@ -687,6 +722,11 @@ void HttpServer::stop() {
   const std::uint64_t one = 1;
   [[maybe_unused]] ssize_t written = write(state.wake_event, &one, sizeof one);
   state.poller.join();
+  {
+    std::lock_guard lock(state.streams_mutex);
+    for (auto& [_, weak] : state.streams)
+      if (auto stream = weak.lock()) stream->end();
+  }
   for (MHD_Daemon* daemon : state.daemons) MHD_stop_daemon(daemon);
   state.daemons.clear();
   close(state.wake_event);

@@ -172,6 +172,9 @@ TEST(HttpServer, asks_every_route_for_a_login_and_tells_no_reason) {
     EXPECT_NE(reply.find("user=prometheus"), std::string::npos) << reply;
   }
   EXPECT_EQ(round_trip(port, get("/nowhere", wrong_password)).rfind("HTTP/1.1 401", 0), 0u);
+  const std::string post = "POST /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 4\r\n";
+  EXPECT_EQ(round_trip(port, post + wrong_user + "\r\nbody").rfind("HTTP/1.1 401", 0), 0u);
+  EXPECT_EQ(round_trip(port, post + good + "\r\nbody").rfind("HTTP/1.1 405", 0), 0u);
 }
 
 // A stream of numbered lines, each made available from another thread.
@@ -251,6 +254,41 @@ TEST(HttpServer, listens_at_every_address_of_a_name_or_of_the_machine) {
   everywhere.start();
   EXPECT_EQ(everywhere.bound_addresses(), (std::vector<std::string>{"[::]:" + p}));
   EXPECT_EQ(round_trip(port, get("/")).rfind("HTTP/1.1 404", 0), 0u) << "IPv4 peers on the IPv6 socket";
+}
+
+// A stream that never has anything to send, and tells when it is closed.
+class SilentStream : public HttpStream {
+ public:
+  explicit SilentStream(std::atomic<int>& closed) : closed_(closed) {}
+  void start(std::function<void()> wake) override { wake_ = std::move(wake); }
+  Next next(std::string&) override { return Next::wait; }
+  void closed() override { ++closed_; }
+  std::function<void()> wake_;
+
+ private:
+  std::atomic<int>& closed_;
+};
+
+TEST(HttpServer, stops_with_streams_asleep_and_their_wake_then_does_nothing) {
+  std::atomic<int> closed{0};
+  std::shared_ptr<SilentStream> stream;
+  {
+    HttpServer server({"127.0.0.1", 0}, {});
+    server.route("GET", "/events", [&](const HttpRequest&) {
+      HttpResponse response;
+      stream = std::make_shared<SilentStream>(closed);
+      response.stream = stream;
+      return response;
+    });
+    server.start();
+    std::thread reader([&] { round_trip(port_of(server), get("/events")); });
+    for (int i = 0; i < 200 && !(stream && stream->wake_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(stream && stream->wake_);
+    server.stop();
+    reader.join();
+  }
+  EXPECT_EQ(closed, 1);
+  stream->wake_();  // the server is gone: nothing happens
 }
 
 TEST(HttpServer, says_why_it_cannot_listen) {
