@@ -242,10 +242,7 @@ struct ModbusOutput::Client {
   std::chrono::steady_clock::time_point last_heard;
 };
 
-namespace {
-
-// The listening socket of --modbus, IPv4 or IPv6 as the address is.
-int listen_on(const NetworkAddress& address) {
+int modbus_listener(const NetworkAddress& address) {
   const std::string where = "--modbus " + to_string(address);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -278,11 +275,9 @@ int listen_on(const NetworkAddress& address) {
   throw ModbusOutputError(where + ": cannot listen there: " + reason);
 }
 
-}  // namespace
-
 ModbusOutput::ModbusOutput(ModbusSettings settings, const RecordedQuantity& quantity)
     : settings_(std::move(settings)), requests_(settings_, "adc8log " + quantity.program) {
-  listener_ = listen_on(settings_.listen);
+  listener_ = settings_.listener >= 0 ? settings_.listener : modbus_listener(settings_.listen);
   wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_ < 0) {
     close(listener_);

@@ -282,7 +282,7 @@ std::string help_text() {
          "  --mqtt-cafile FILE     TLS, the broker checked against these CA certificates\n"
          "  --digital-inputs       the three digital inputs as columns din1,din2,din3\n"
          "                         (1 = HIGH)\n"
-         "  --outputs LIST         rtdtemp, voltdio: the digital outputs at the start, as in\n"
+         "  --outputs LIST         rtdtemp, voltdio: the outputs at the start, as in\n"
          "                         1=high,2=low (default both low, as the programs start)\n"
          "  --outputs-at-exit LIST the outputs' safe state at every end (default: left as\n"
          "                         they are)\n"

@@ -67,7 +67,8 @@ std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, c
     }
     if (options.modbus) {
       ModbusSettings settings{.listen = *options.modbus, .allow = options.modbus_allow, .unit = options.modbus_unit,
-                              .outputs = digital_outputs};
+                              .outputs = digital_outputs, .listener = environment.modbus_listener};
+      environment.modbus_listener = -1;  // the server's now
       outputs.push_back(std::make_unique<ModbusOutput>(std::move(settings), quantity));
     }
     if (server) {
@@ -173,7 +174,19 @@ int run_adc8log(const std::vector<std::string>& args, const CardAccess& card, st
     return 2;
   }
   if (parsed.help || parsed.version) return print_answer("adc8log", parsed.help ? help_text() : version_text(), out, err);
-  return card([&](PortBus& ports, Clock& clock) {
+  // The Modbus port is bound before the card is opened: the capabilities
+  // the card's ports need are given up right after, CAP_NET_BIND_SERVICE for
+  // a port below 1024 with them.
+  int modbus_listener = -1;
+  if (parsed.options.modbus) {
+    try {
+      modbus_listener = adc8::recorder::modbus_listener(*parsed.options.modbus);
+    } catch (const std::runtime_error& failure) {
+      std::fprintf(err, "adc8log: %s\n", failure.what());
+      return 1;
+    }
+  }
+  const int status = card([&](PortBus& ports, Clock& clock) {
     StopSignals signals;
     DirectoryFiles files(std::filesystem::path("."));
     Environment environment{
@@ -189,8 +202,14 @@ int run_adc8log(const std::vector<std::string>& args, const CardAccess& card, st
       winsize size{};
       if (ioctl(fileno(err), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) environment.status_columns = size.ws_col;
     }
-    return record(parsed.options, environment);
+    environment.modbus_listener = modbus_listener;
+    modbus_listener = -1;
+    const int recorded = record(parsed.options, environment);
+    if (environment.modbus_listener >= 0) close(environment.modbus_listener);  // not taken over
+    return recorded;
   });
+  if (modbus_listener >= 0) close(modbus_listener);  // the card was never had
+  return status;
 }
 
 }  // namespace adc8::recorder

@@ -6,6 +6,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +20,7 @@
 #include "tests/harness/virtual_pc.h"
 #include "tools/adc8log/digital_outputs.h"
 #include "tools/adc8log/metrics_output.h"
+#include "tools/adc8log/modbus_output.h"
 #include "tools/adc8log/mqtt_output.h"
 #include "tools/adc8log/recorder.h"
 #include "voltdio/voltdio.h"
@@ -238,6 +241,49 @@ TEST(ModbusOptions, take_an_address_with_the_default_port_and_ranges_of_peers_de
     const sockaddr_in6 address = peer(text);
     EXPECT_EQ(allowed_peer(ranges, reinterpret_cast<const sockaddr*>(&address)), allowed) << text;
   }
+}
+
+TEST(ModbusOutput, closes_a_client_silent_for_the_idle_time_and_serves_the_others_meanwhile) {
+  ModbusSettings settings;
+  settings.listen = {"127.0.0.1", 0};
+  // Port 0 is no --modbus value; here the kernel picks a free one.
+  settings.idle_timeout = std::chrono::milliseconds(200);
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  close(probe);
+  settings.listen.port = ntohs(address.sin_port);
+  ModbusOutput server(settings, RecordedQuantity{"voltmtr", "volts"});
+  auto connected = [&] {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    timeval wait{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    return fd;
+  };
+  const int silent = connected();
+  const int talking = connected();
+  const auto started = std::chrono::steady_clock::now();
+  const std::uint8_t request[] = {0, 1, 0, 0, 0, 6, 1, 4, 0, 24, 0, 2};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(send(talking, request, sizeof request, 0), static_cast<ssize_t>(sizeof request));
+    std::uint8_t answer[64];
+    EXPECT_EQ(recv(talking, answer, sizeof answer, 0), 13);
+    usleep(100'000);
+  }
+  std::uint8_t byte;
+  EXPECT_EQ(recv(silent, &byte, 1, 0), 0);  // closed, not timed out
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  // The one that kept talking is still served.
+  ASSERT_EQ(send(talking, request, sizeof request, 0), static_cast<ssize_t>(sizeof request));
+  std::uint8_t answer[64];
+  EXPECT_EQ(recv(talking, answer, sizeof answer, 0), 13);
+  close(silent);
+  close(talking);
 }
 
 TEST(DigitalStates, the_metrics_and_the_readings_message_carry_them) {
