@@ -79,6 +79,9 @@ inline constexpr double pt100_lowest_celsius = -200;
 inline constexpr double pt100_highest_celsius = 850;
 // The word PT100.DAT holds for `value`, as the program writes it ("%E").
 std::string date_file_word(float value);
+// A temperature as the display writes it into its field (" 123.45 "); dashes
+// over the field for a channel that gave no reading.
+std::string temperature_text(std::optional<double> celsius);
 
 // Runs rtdtemp on `pc`; the exit status.
 int run(Pc& pc);

@@ -38,14 +38,16 @@ double pt100_celsius(double r) {
 
 double Rtdtemp::temperature(int channel, float raw) const { return pt100_celsius(resistance(date, channel, raw)); }
 
+std::string temperature_text(std::optional<double> celsius) {
+  return celsius ? format_c(" %6.2f ", *celsius) : std::string(" ------ ");
+}
+
 void Rtdtemp::show() {
   show_menu();
   run_display([&](int i) {
     const float raw = read_board(static_cast<std::uint8_t>(i));
     write_position(pc_.screen, 42, static_cast<std::int16_t>(10 + i), "", 0);
-    const double t = temperature(i, raw);
-    // No reading: dashes in the value's field instead of a number.
-    pc_.screen.write_plain(std::isnan(raw) ? std::string(" ------ ") : format_c(" %6.2f ", t));
+    pc_.screen.write_plain(temperature_text(std::isnan(raw) ? std::nullopt : std::optional(temperature(i, raw))));
   });
 }
 

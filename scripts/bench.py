@@ -37,7 +37,10 @@ For adc8log (`cardsim adc8log PROGRAM`, no terminal) it prints:
   the recorder's memory; one scrape's time beside 50 to 1,000 silent
   connections (target: 50 ms); messages per second and CPU at 1,000
   sweeps/s to a local broker; and Modbus TCP requests per second from 4
-  clients and CPU while 32 clients poll.
+  clients and CPU while 32 clients poll;
+- the figures of its live page (see page_bench.py): the page's weight, the
+  time from a sweep to the browser's event, the CPU with 10 pages open, and
+  the memory with --history 24h at --interval 0 over --page-seconds.
 
 For adc8cal (no card) it prints, for each starter file of examples/, the
 milliseconds a whole run of `adc8cal show`, of `adc8cal check` and of an
@@ -71,6 +74,7 @@ ROOT = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from terminal_session import TerminalSession  # noqa: E402
 from network_bench import network_figures  # noqa: E402
+from page_bench import run_page_figures  # noqa: E402
 
 @dataclass
 class Program:
@@ -526,6 +530,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=2.0, help="how long each screen is watched")
     parser.add_argument("--tick-seconds", type=float, default=60.0,
                         help="how long adc8log's tick lateness is measured")
+    parser.add_argument("--page-seconds", type=float, default=60.0,
+                        help="how long adc8log's memory is sampled with the live page's history")
     parser.add_argument("programs", nargs="*", help="only these programs")
     arguments = parser.parse_args()
     bin_dir = os.path.abspath(arguments.bin)
@@ -571,6 +577,7 @@ def main():
     if "adc8log" in wanted:
         bench_recorder(bin_dir, arguments)
         network_figures(bin_dir)
+        run_page_figures(bin_dir, arguments.page_seconds)
     if "adc8cal" in wanted:
         bench_calibration_tool(bin_dir)
     return 0

@@ -16,9 +16,10 @@ run_packages=(
   nlohmann-json3-dev  # the JSON of adc8log and adc8cal
   libmosquitto-dev prometheus-cpp-dev  # adc8log's MQTT output and metrics endpoint
   libssl-dev  # adc8log: the CA file and the broker's certificate checked
-  libmodbus-dev  # adc8log's Modbus TCP server
   libmicrohttpd-dev libgnutls28-dev libcrypt-dev  # adc8log's HTTP server, its TLS and its password checks
   libyaml-cpp-dev  # adc8log's --web-config
+  libjs-dygraphs  # the charts of adc8log's live page
+  libmodbus-dev  # adc8log's Modbus TCP server
 )
 
 # On top of those: GoogleTest and what the tests drive (tmux, python3, the
@@ -34,8 +35,10 @@ test_packages=(
   # Tests only: the servers adc8log's network outputs are tested against,
   # each started by its test on 127.0.0.1 and stopped again.
   mosquitto mosquitto-clients prometheus
-  mbpoll python3-pymodbus  # Modbus clients, the second in the system's python3
   openssl  # the certificates of the TLS tests
+  # The live page in a real browser, headless, driven through selenium.
+  chromium chromium-driver python3-selenium libjs-dygraphs
+  mbpoll python3-pymodbus  # Modbus clients, the second in the system's python3
 )
 
 case "${1-}" in

@@ -43,6 +43,10 @@ void Voltdio::show_menu() {
   write_position(pc_.screen, 25, 22, screen::texts::show_end, 1);
 }
 
+std::string volts_text(std::optional<float> volts) {
+  return volts ? format_c("%6.2f", double(*volts)) : std::string("------");
+}
+
 void Voltdio::show() {
   show_menu();
   run_display([&](int k) {
@@ -50,8 +54,7 @@ void Voltdio::show() {
     // The display is linear: the calibration line gives volts directly.
     const float value = volts(k, reading);
     write_position(pc_.screen, 45, static_cast<std::int16_t>(13 + k), "", 1);
-    // No reading: dashes over the value's field instead of a number.
-    pc_.screen.write_plain(std::isnan(reading) ? std::string("------") : format_c("%6.2f", double(value)));
+    pc_.screen.write_plain(volts_text(std::isnan(reading) ? std::nullopt : std::optional(value)));
   });
 }
 

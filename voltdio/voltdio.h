@@ -60,6 +60,10 @@ class Voltdio final : public screen::ProgramFrame {
 };
 
 // Runs voltdio on `pc`; the exit status.
+// A voltage as the display writes it into its field ("  1.25"); dashes over
+// the field for a channel that gave no reading.
+std::string volts_text(std::optional<float> volts);
+
 int run(Pc& pc);
 
 // What --help says of it.

@@ -265,6 +265,11 @@ void MqttOutput::finish() {
   finished_ = true;
 }
 
+bool MqttOutput::connected() const {
+  std::lock_guard lock(mutex_);
+  return connected_;
+}
+
 std::string MqttOutput::status() const {
   std::lock_guard lock(mutex_);
   std::string text;

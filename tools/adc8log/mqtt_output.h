@@ -83,6 +83,8 @@ class MqttOutput : public SweepOutput {
   void write(const Sweep& sweep) override;
   void finish() override;
   std::string status() const override;
+  // Whether the broker has the recorder connected now.
+  bool connected() const;
 
   std::uint64_t dropped_sweeps() const;
 

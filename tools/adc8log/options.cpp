@@ -77,8 +77,9 @@ std::optional<std::chrono::microseconds> parse_duration(std::string_view text) {
   return std::nullopt;
 }
 
-// "0,3-5": channels and ranges of channels, 0 to 7, each once.
-std::optional<std::vector<int>> parse_channels(std::string_view text) {
+}  // namespace
+
+std::optional<std::vector<int>> parse_channel_list(std::string_view text) {
   std::vector<int> channels;
   while (true) {
     const std::size_t comma = text.find(',');
@@ -97,10 +98,12 @@ std::optional<std::vector<int>> parse_channels(std::string_view text) {
   }
 }
 
+namespace {
+
 const LongOptions long_options = {
     .flags = {"help", "version", "quiet", "thermovoltages", "digital-inputs", "control"},
     .with_value = {"channels", "interval", "count", "duration", "output", "format", "compensation", "listen", "mqtt",
-                   "topic", "mqtt-user", "mqtt-password-file", "mqtt-cafile", "web-config", "outputs",
+                   "topic", "mqtt-user", "mqtt-password-file", "mqtt-cafile", "web-config", "history", "outputs",
                    "outputs-at-exit", "modbus", "modbus-allow", "modbus-unit"},
     .refused = {{"mqtt-password",
                  "the broker's password is read from --mqtt-password-file, never given on the command line"}},
@@ -110,7 +113,7 @@ const LongOptions long_options = {
 std::string apply(std::string_view name, const std::string& value, Options& options) {
   const std::string option = "--" + std::string(name);
   if (name == "channels") {
-    std::optional<std::vector<int>> channels = parse_channels(value);
+    std::optional<std::vector<int>> channels = parse_channel_list(value);
     if (!channels) return option + " takes channels 0-7 each once, as in 0,3-5, not " + quoted(value);
     options.channels = std::move(*channels);
   } else if (name == "interval") {
@@ -122,6 +125,11 @@ std::string apply(std::string_view name, const std::string& value, Options& opti
     if (!duration || duration->count() == 0)
       return option + " takes a duration above 0 such as 90s, 10m or 8h, not " + quoted(value);
     options.duration = *duration;
+  } else if (name == "history") {
+    std::optional<std::chrono::microseconds> history = parse_duration(value);
+    if (!history || history->count() < 1000)
+      return option + " takes a duration of 1ms or more such as 10m, 1h or 24h, not " + quoted(value);
+    options.history = *history;
   } else if (name == "count") {
     std::optional<std::uint64_t> count = whole_number(value);
     if (!count || *count == 0) return option + " takes a number of rows, 1 or more, not " + quoted(value);
@@ -289,6 +297,8 @@ std::string help_text() {
          "                         for every address of the machine, IPv4 and IPv6\n"
          "  --web-config FILE      TLS and basic-auth logins for --listen, in the\n"
          "                         exporters' web-config YAML\n"
+         "  --history DURATION     how far back the page's charts and /api/v1/history go\n"
+         "                         (default 1h; thinned to at most 4000 points)\n"
          "  --mqtt HOST[:PORT]     publish every sweep to this MQTT broker (port 1883,\n"
          "                         8883 with --mqtt-cafile)\n"
          "  --topic PREFIX         the topics' prefix (default adc8/HOSTNAME)\n"

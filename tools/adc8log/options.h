@@ -36,6 +36,7 @@ struct Options {
   std::string mqtt_user;                   // empty: none
   std::string mqtt_password_file;          // the password's file; empty: none
   std::string mqtt_cafile;                 // TLS with these CA certificates; empty: plain TCP
+  std::chrono::microseconds history{std::chrono::hours(1)};  // the sweeps the page charts
   bool digital_inputs = false;             // the inputs as columns din1..din3
   OutputStates outputs;                    // rtdtemp, voltdio: the outputs at the start
   OutputStates outputs_at_exit;            // and at the end; none: left as they are
@@ -65,6 +66,9 @@ const std::vector<std::string>& program_names();
 
 // `args` without the recorder's own name.
 ParsedOptions parse_options(const std::vector<std::string>& args);
+
+// "0,3-5": channels and ranges of channels, 0 to 7, each once.
+std::optional<std::vector<int>> parse_channel_list(std::string_view text);
 
 std::string help_text();
 // "adc8log (adc8) 1.0.0" and a line end.

@@ -13,6 +13,7 @@
 #include "tools/adc8log/metrics_output.h"
 #include "tools/adc8log/modbus_output.h"
 #include "tools/adc8log/mqtt_output.h"
+#include "tools/adc8log/page_output.h"
 #include "tools/adc8log/program_reading.h"
 
 namespace adc8::recorder {
@@ -63,6 +64,7 @@ std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, c
     // they have all added their routes.
     std::shared_ptr<HttpServer> server;
     if (options.listen) server = std::make_shared<HttpServer>(*options.listen, options.web_config);
+    const MqttOutput* mqtt_output = nullptr;  // the page shows whether it is connected
     if (server) outputs.push_back(std::make_unique<MetricsOutput>(server, quantity));
     if (options.mqtt) {
       MqttSettings settings{*options.mqtt, options.topic.empty() ? default_topic_prefix() : options.topic,
@@ -70,14 +72,29 @@ std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, c
       settings.outputs = digital_outputs;
       if (!options.mqtt_password_file.empty()) settings.password = read_password_file(options.mqtt_password_file);
       settings.hurry = environment.ticks.stop_requested;
-      outputs.push_back(std::make_unique<MqttOutput>(std::move(settings), quantity,
-                                                     [&status](const std::string& line) { status.say(line); }));
+      auto mqtt = std::make_unique<MqttOutput>(std::move(settings), quantity,
+                                               [&status](const std::string& line) { status.say(line); });
+      mqtt_output = mqtt.get();
+      outputs.push_back(std::move(mqtt));
     }
     if (options.modbus) {
       ModbusSettings settings{.listen = *options.modbus, .allow = options.modbus_allow, .unit = options.modbus_unit,
                               .outputs = digital_outputs, .listener = environment.modbus_listener};
       environment.modbus_listener = -1;  // the server's now
       outputs.push_back(std::make_unique<ModbusOutput>(std::move(settings), quantity));
+    }
+    if (server) {
+      RecorderState state;
+      state.card = "adc8log, pid " + std::to_string(getpid());
+      if (const MqttOutput* mqtt = mqtt_output) {
+        state.mqtt = [mqtt] {
+          if (mqtt->connected()) return std::string("connected");
+          const std::string why = mqtt->status();
+          return why.empty() ? std::string("not connected") : "not connected (" + why + ")";
+        };
+      }
+      outputs.push_back(
+          std::make_unique<PageOutput>(server, options, quantity, std::move(state), digital_outputs, environment.err));
     }
     if (server) server->start();
   } catch (const std::runtime_error& failure) {  // the endpoint's or the broker's settings

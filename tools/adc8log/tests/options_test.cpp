@@ -35,6 +35,8 @@ TEST(Options, take_their_values_in_either_form_and_keep_the_channels_in_the_orde
   EXPECT_FALSE(defaults.count || defaults.duration || defaults.output);
   EXPECT_EQ(defaults.format, Format::csv);
   EXPECT_TRUE(defaults.compensation);
+  EXPECT_EQ(defaults.history, std::chrono::hours(1));
+  EXPECT_EQ(parse_options({"voltmtr", "--history", "24h"}).options.history, std::chrono::hours(24));
   EXPECT_EQ(parse_options({"voltmtr", "--interval", "0"}).options.interval, microseconds(0));
   EXPECT_EQ(parse_options({"voltmtr", "--interval", "500ms"}).options.interval, microseconds(500'000));
   EXPECT_TRUE(parse_options({"voltmtr", "-h"}).help);
@@ -61,6 +63,8 @@ TEST(Options, a_bad_line_is_one_line_naming_the_option_and_what_it_takes_with_st
       {{"rtdtemp", "--interval", "99999999999h"},
        "adc8log: --interval takes a duration such as 500ms, 1s or 2m, or 0, not '99999999999h'"},
       {{"rtdtemp", "--duration", "0"}, "adc8log: --duration takes a duration above 0 such as 90s, 10m or 8h, not '0'"},
+      {{"rtdtemp", "--history", "0"},
+       "adc8log: --history takes a duration of 1ms or more such as 10m, 1h or 24h, not '0'"},
       {{"rtdtemp", "--count", "0"}, "adc8log: --count takes a number of rows, 1 or more, not '0'"},
       {{"rtdtemp", "--count", "1e3"}, "adc8log: --count takes a number of rows, 1 or more, not '1e3'"},
       {{"rtdtemp", "--output="}, "adc8log: --output takes a file name, or - for standard output"},

@@ -1,0 +1,21 @@
+# Writes OUTPUT, a C++ source that holds the page's own files (FILES, a list
+# of paths) as string constants, so that the recorder serves the same page
+# from the build tree and once installed. Run with cmake -P at build time.
+set(text "// Made from tools/adc8log/web at build time; edit the files there.\n")
+string(APPEND text "#include \"tools/adc8log/page_output.h\"\n\nnamespace adc8::recorder {\n\n")
+string(APPEND text "const std::vector<PageFile>& page_files() {\n  static const std::vector<PageFile> files = {\n")
+foreach(path IN LISTS FILES)
+  get_filename_component(name "${path}" NAME)
+  file(READ "${path}" content)
+  if(name MATCHES "\\.html$")
+    set(type "text/html; charset=utf-8")
+  elseif(name MATCHES "\\.css$")
+    set(type "text/css; charset=utf-8")
+  else()
+    set(type "text/javascript; charset=utf-8")
+  endif()
+  string(APPEND text "      {\"/${name}\", \"${type}\", R\"adc8page(${content})adc8page\"},\n")
+endforeach()
+string(APPEND text "  };\n  return files;\n}\n\n}  // namespace adc8::recorder\n")
+file(WRITE "${OUTPUT}.new" "${text}")
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
