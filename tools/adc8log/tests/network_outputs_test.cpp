@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -162,7 +164,17 @@ TEST(MqttQueue, keeps_the_newest_sweeps_while_the_broker_is_away_and_counts_the_
   for (std::uint64_t n = 1; n <= 8; ++n) output.write(sweep_of({{0, 1.0f, 100.0f, {}}}, n));
   EXPECT_EQ(output.dropped_sweeps(), 3u);
   EXPECT_THAT(output.status(), testing::MatchesRegex("mqtt: (retry in [0-9]+ s|connecting), 5 queued, 3 dropped"));
+  // The refusal is said from the network thread: wait for it (a loaded
+  // machine may not have tried yet), at most a few seconds.
+  for (int waited_ms = 0; waited_ms < 5000; waited_ms += 10) {
+    {
+      std::lock_guard lock(said_mutex);
+      if (!said.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   output.finish();
+  std::lock_guard lock(said_mutex);
   EXPECT_EQ(said, std::vector<std::string>{"adc8log: mqtt: cannot reach 127.0.0.1:" + std::to_string(port) +
                                            ": Connection refused; trying again"});
 }
