@@ -497,7 +497,16 @@ void MqttOutput::run_network() {
   for (;;) {
     const int result = mosquitto_loop(client_, slice_ms, 1);
     std::unique_lock lock(mutex_);
-    if (network_stopping_) return;
+    if (network_stopping_) {
+      lock.unlock();
+      // The DISCONNECT asked for goes out before the loop ends: a connection
+      // merely dropped would make the broker publish the last will once more.
+      // Once it is out, the loop finds no connection; a broker that takes
+      // nothing holds the end up no longer than a few short slices.
+      for (int slice = 0; slice < 4 && result == MOSQ_ERR_SUCCESS; ++slice)
+        if (mosquitto_loop(client_, 50, 1) != MOSQ_ERR_SUCCESS) break;
+      return;
+    }
     if (result == MOSQ_ERR_SUCCESS) continue;
     connected_ = false;
     retry_at_ = Clock::now() + std::chrono::seconds(std::min(kReconnectDelaySeconds * (own_retries_ + 1),
