@@ -41,109 +41,6 @@ bool equal_ignoring_case(const std::string& a, const std::string& b) {
          });
 }
 
-std::string errno_text(int number) { return std::strerror(number); }
-
-std::string numeric(const sockaddr* address, socklen_t length) {
-  char host[NI_MAXHOST];
-  char port[NI_MAXSERV];
-  if (getnameinfo(address, length, host, sizeof host, port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0)
-    return "?";
-  return to_string(NetworkAddress{host, std::atoi(port)});
-}
-
-// One listening socket, bound and listening.
-struct Listener {
-  int fd = -1;
-  std::string address;
-};
-
-// Binds one address; throws HttpServerError with the reason. `dual_stack`:
-// an IPv6 socket that takes IPv4 peers as well.
-Listener listen_at(const sockaddr* address, socklen_t length, bool dual_stack, const std::string& listen_text) {
-  const int fd = socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw HttpServerError("--listen " + listen_text + ": " + errno_text(errno));
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (address->sa_family == AF_INET6) {
-    const int only = dual_stack ? 0 : 1;
-    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
-  }
-  if (bind(fd, address, length) != 0 || listen(fd, SOMAXCONN) != 0) {
-    const int error = errno;
-    close(fd);
-    throw HttpServerError("--listen " + listen_text + ": " + numeric(address, length) + ": " + errno_text(error));
-  }
-  sockaddr_storage bound{};
-  socklen_t bound_length = sizeof bound;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_length);
-  return {fd, numeric(reinterpret_cast<sockaddr*>(&bound), bound_length)};
-}
-
-// Every address of --listen: ":PORT" (no host) is every address of the
-// machine, IPv4 and IPv6 on one socket (IPv4 alone where the kernel has no
-// IPv6); a name is every address it resolves to.
-std::vector<Listener> listen_everywhere(const NetworkAddress& listen) {
-  const std::string text = to_string(listen);
-  std::vector<Listener> listeners;
-  try {
-    if (listen.host.empty()) {
-      sockaddr_in6 any6{};
-      any6.sin6_family = AF_INET6;
-      any6.sin6_addr = in6addr_any;
-      any6.sin6_port = htons(static_cast<std::uint16_t>(listen.port));
-      const int probe = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (probe >= 0) {
-        close(probe);
-        listeners.push_back(listen_at(reinterpret_cast<sockaddr*>(&any6), sizeof any6, true, text));
-      } else {
-        sockaddr_in any4{};
-        any4.sin_family = AF_INET;
-        any4.sin_addr.s_addr = htonl(INADDR_ANY);
-        any4.sin_port = htons(static_cast<std::uint16_t>(listen.port));
-        listeners.push_back(listen_at(reinterpret_cast<sockaddr*>(&any4), sizeof any4, false, text));
-      }
-      return listeners;
-    }
-    // "localhost" is both loopback addresses, whatever the hosts file
-    // says of it (many give it 127.0.0.1 alone); IPv6's where the kernel has it.
-    if (equal_ignoring_case(listen.host, "localhost")) {
-      const int probe = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (probe >= 0) close(probe);
-      std::vector<Listener> loopbacks = listen_everywhere({"127.0.0.1", listen.port});
-      if (probe >= 0) {
-        try {
-          std::vector<Listener> more = listen_everywhere({"::1", listen.port});
-          loopbacks.insert(loopbacks.end(), more.begin(), more.end());
-        } catch (...) {
-          for (const Listener& listener : loopbacks) close(listener.fd);
-          throw;
-        }
-      }
-      return loopbacks;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string port = std::to_string(listen.port);
-    if (int error = getaddrinfo(listen.host.c_str(), port.c_str(), &hints, &found); error != 0)
-      throw HttpServerError("--listen " + text + ": " + gai_strerror(error));
-    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, freeaddrinfo);
-    std::vector<std::string> seen;
-    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
-      const std::string address = numeric(entry->ai_addr, entry->ai_addrlen);
-      if (std::find(seen.begin(), seen.end(), address) != seen.end()) continue;
-      seen.push_back(address);
-      listeners.push_back(listen_at(entry->ai_addr, entry->ai_addrlen, false, text));
-    }
-  } catch (...) {
-    for (const Listener& listener : listeners) close(listener.fd);
-    throw;
-  }
-  return listeners;
-}
-
 std::string sha256(const std::string& text) {
   unsigned char digest[32];
   gnutls_hash_fast(GNUTLS_DIG_SHA256, text.data(), text.size(), digest);
@@ -658,7 +555,12 @@ static unsigned make_room_for(unsigned connections) {
 void HttpServer::start() {
   State& state = *state_;
   const unsigned connections = make_room_for(state.limits.connections);
-  std::vector<Listener> listeners = listen_everywhere(state.listen);
+  std::vector<ListeningSocket> listeners;
+  try {
+    listeners = listen_everywhere(state.listen, "--listen");
+  } catch (const ListenFailed& failure) {
+    throw HttpServerError(failure.what());
+  }
   const std::string text = to_string(state.listen);
   const TlsServerConfig* tls = state.web.tls ? &*state.web.tls : nullptr;
   const std::string tls_priorities = tls ? priorities(tls->min_version) : "";

@@ -242,45 +242,22 @@ struct ModbusOutput::Client {
   std::chrono::steady_clock::time_point last_heard;
 };
 
-int modbus_listener(const NetworkAddress& address) {
-  const std::string where = "--modbus " + to_string(address);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  const std::string port = std::to_string(address.port);
-  if (int error = getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found); error != 0)
-    throw ModbusOutputError(where + ": " + gai_strerror(error));
-  int last_error = 0;
-  for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
-    const int fd = socket(entry->ai_family, entry->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, entry->ai_protocol);
-    if (fd < 0) {
-      last_error = errno;
-      continue;
-    }
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (bind(fd, entry->ai_addr, entry->ai_addrlen) == 0 && listen(fd, SOMAXCONN) == 0) {
-      freeaddrinfo(found);
-      return fd;
-    }
-    last_error = errno;
-    close(fd);
+std::vector<int> modbus_listeners(const NetworkAddress& address) {
+  std::vector<int> fds;
+  try {
+    for (const ListeningSocket& socket : listen_everywhere(address, "--modbus")) fds.push_back(socket.fd);
+  } catch (const ListenFailed& failure) {
+    throw ModbusOutputError(failure.what());
   }
-  freeaddrinfo(found);
-  std::string reason = std::strerror(last_error);
-  if (last_error == EACCES && address.port < 1024)
-    reason += " (a port below 1024 needs the capability CAP_NET_BIND_SERVICE)";
-  throw ModbusOutputError(where + ": cannot listen there: " + reason);
+  return fds;
 }
 
 ModbusOutput::ModbusOutput(ModbusSettings settings, const RecordedQuantity& quantity)
     : settings_(std::move(settings)), requests_(settings_, "adc8log " + quantity.program) {
-  listener_ = settings_.listener >= 0 ? settings_.listener : modbus_listener(settings_.listen);
+  listeners_ = !settings_.listeners.empty() ? settings_.listeners : modbus_listeners(settings_.listen);
   wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_ < 0) {
-    close(listener_);
+    for (int listener : listeners_) close(listener);
     throw ModbusOutputError(std::string("modbus: cannot set up: ") + std::strerror(errno));
   }
   thread_ = std::thread([this] { serve(); });
@@ -293,7 +270,7 @@ ModbusOutput::~ModbusOutput() {
   }
   if (thread_.joinable()) thread_.join();
   close(wake_);
-  close(listener_);
+  for (int listener : listeners_) close(listener);
 }
 
 void ModbusOutput::write(const Sweep& sweep) { requests_.store(sweep); }
@@ -320,7 +297,8 @@ void ModbusOutput::serve() {
       next_timeout = std::min(next_timeout, client->last_heard + settings_.idle_timeout);
       ++client;
     }
-    polled.assign({{wake_, POLLIN, 0}, {listener_, POLLIN, 0}});
+    polled.assign({{wake_, POLLIN, 0}});
+    for (int listener : listeners_) polled.push_back({listener, POLLIN, 0});
     polled_clients.clear();
     for (Client& client : clients) {
       polled.push_back({client.fd, POLLIN, 0});
@@ -332,15 +310,17 @@ void ModbusOutput::serve() {
     if (ready <= 0) continue;
     if (polled[0].revents) break;
 
-    if (polled[1].revents & POLLIN) {
-      // Every waiting connection is taken. Beyond the limit the client
-      // silent for longest makes room: a crowd of connections that send
-      // nothing takes turns with itself, while the clients that poll stay.
-      std::size_t open = clients.size();
+    // Every waiting connection is taken. Beyond the limit the client silent
+    // for longest makes room: a crowd of connections that send nothing takes
+    // turns with itself, while the clients that poll stay.
+    std::size_t open = clients.size();
+    for (std::size_t l = 0; l < listeners_.size(); ++l) {
+      if (!(polled[1 + l].revents & POLLIN)) continue;
       for (;;) {
         sockaddr_storage address{};
         socklen_t size = sizeof address;
-        const int fd = accept4(listener_, reinterpret_cast<sockaddr*>(&address), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd =
+            accept4(listeners_[l], reinterpret_cast<sockaddr*>(&address), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) break;
         if (open >= settings_.max_clients) {
           auto quietest = clients.end();
@@ -360,8 +340,9 @@ void ModbusOutput::serve() {
       }
     }
 
-    for (std::size_t i = 2; i < polled.size(); ++i) {
-      Client& client = *polled_clients[i - 2];
+    const std::size_t first_client = 1 + listeners_.size();
+    for (std::size_t i = first_client; i < polled.size(); ++i) {
+      Client& client = *polled_clients[i - first_client];
       if (!polled[i].revents || client.fd < 0) continue;
       bool keep = true;
       const ssize_t got = recv(client.fd, client.buffer + client.have, sizeof client.buffer - client.have, 0);

@@ -70,17 +70,17 @@ struct ModbusSettings {
   DigitalOutputs* outputs = nullptr;  // the coils; null: both read 0, none written
   std::chrono::milliseconds idle_timeout{60'000};  // a client silent this long is closed
   std::size_t max_clients = 128;    // beyond it the longest-silent client is closed
-  // A socket already listening at `listen` (from modbus_listener()), which
-  // the server takes over; -1: it listens itself.
-  int listener = -1;
+  // Sockets already listening at `listen` (from modbus_listeners()), which
+  // the server takes over; none: it listens itself.
+  std::vector<int> listeners;
 };
 
-// A socket listening at `address`, IPv4 or IPv6 as the address is. Opened
-// before the recorder gives up its capabilities with the card's ports, so
-// that a service may bind port 502 with CAP_NET_BIND_SERVICE and keep no
-// capability afterwards. Throws ModbusOutputError naming the address and
-// the reason.
-int modbus_listener(const NetworkAddress& address);
+// The sockets listening at every address `address` stands for, as --listen's
+// are. Opened before the recorder gives up its capabilities with the card's
+// ports, so that a service may bind port 502 with CAP_NET_BIND_SERVICE and
+// keep no capability afterwards. Throws ModbusOutputError naming the address
+// and the reason.
+std::vector<int> modbus_listeners(const NetworkAddress& address);
 
 // The answers to requests, without the sockets: the latest sweep kept and
 // each whole request answered through the protocol library.
@@ -124,7 +124,7 @@ class ModbusRequests {
 // hold up another or the sampling; write() only stores the sweep.
 class ModbusOutput : public SweepOutput {
  public:
-  // Listens at once (or on settings.listener); throws ModbusOutputError when
+  // Listens at once (or on settings.listeners); throws ModbusOutputError when
   // the address does not resolve or cannot be bound.
   ModbusOutput(ModbusSettings settings, const RecordedQuantity& quantity);
   ~ModbusOutput() override;
@@ -137,7 +137,7 @@ class ModbusOutput : public SweepOutput {
 
   ModbusSettings settings_;
   ModbusRequests requests_;
-  int listener_ = -1;
+  std::vector<int> listeners_;
   int wake_ = -1;  // an eventfd that ends the server's loop
   std::thread thread_;
 };

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace adc8::recorder {
 
@@ -21,5 +23,23 @@ std::optional<NetworkAddress> parse_network_address(const std::string& text,
 
 // "host:port", with brackets around an IPv6 address.
 std::string to_string(const NetworkAddress& address);
+
+// A socket listening at one address (non-blocking), and that address.
+struct ListeningSocket {
+  int fd = -1;
+  std::string address;
+};
+
+// An address that cannot be listened at; what() is one line.
+class ListenFailed : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Every address `listen` stands for, each bound and listening: an empty host
+// is every address of the machine, IPv4 and IPv6 on one socket (IPv4 alone
+// where the kernel has no IPv6), as is "::"; "localhost" is both loopbacks;
+// a name is every address it resolves to. `option` ("--listen") starts the
+// messages. Throws ListenFailed, leaving nothing open.
+std::vector<ListeningSocket> listen_everywhere(const NetworkAddress& listen, const std::string& option);
 
 }  // namespace adc8::recorder

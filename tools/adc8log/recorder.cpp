@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <utility>
 
 #include "platform/program_usage.h"
 #include "tools/adc8log/file_output.h"
@@ -79,8 +80,8 @@ std::vector<std::unique_ptr<SweepOutput>> make_outputs(const Options& options, c
     }
     if (options.modbus) {
       ModbusSettings settings{.listen = *options.modbus, .allow = options.modbus_allow, .unit = options.modbus_unit,
-                              .outputs = digital_outputs, .listener = environment.modbus_listener};
-      environment.modbus_listener = -1;  // the server's now
+                              .outputs = digital_outputs,
+                              .listeners = std::exchange(environment.modbus_listeners, {})};  // the server's now
       outputs.push_back(std::make_unique<ModbusOutput>(std::move(settings), quantity));
     }
     if (server) {
@@ -197,10 +198,10 @@ int run_adc8log(const std::vector<std::string>& args, const CardAccess& card, st
   // The Modbus port is bound before the card is opened: the capabilities
   // the card's ports need are given up right after, CAP_NET_BIND_SERVICE for
   // a port below 1024 with them.
-  int modbus_listener = -1;
+  std::vector<int> modbus_listeners;
   if (parsed.options.modbus) {
     try {
-      modbus_listener = adc8::recorder::modbus_listener(*parsed.options.modbus);
+      modbus_listeners = adc8::recorder::modbus_listeners(*parsed.options.modbus);
     } catch (const std::runtime_error& failure) {
       std::fprintf(err, "adc8log: %s\n", failure.what());
       return 1;
@@ -222,13 +223,12 @@ int run_adc8log(const std::vector<std::string>& args, const CardAccess& card, st
       winsize size{};
       if (ioctl(fileno(err), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) environment.status_columns = size.ws_col;
     }
-    environment.modbus_listener = modbus_listener;
-    modbus_listener = -1;
+    environment.modbus_listeners = std::exchange(modbus_listeners, {});
     const int recorded = record(parsed.options, environment);
-    if (environment.modbus_listener >= 0) close(environment.modbus_listener);  // not taken over
+    for (int listener : environment.modbus_listeners) close(listener);  // not taken over
     return recorded;
   });
-  if (modbus_listener >= 0) close(modbus_listener);  // the card was never had
+  for (int listener : modbus_listeners) close(listener);  // the card was never had
   return status;
 }
 

@@ -31,9 +31,9 @@ struct Environment {
   // The status line's terminal and its width; null when stderr is none.
   std::FILE* status_terminal = nullptr;
   int status_columns = 80;
-  // The socket of --modbus, opened before the card was (-1: none yet); the
-  // recording takes it over.
-  int modbus_listener = -1;
+  // The sockets of --modbus, opened before the card was (none yet: empty);
+  // the recording takes them over.
+  std::vector<int> modbus_listeners{};
 };
 
 // The outputs the options ask for, in the order they get each sweep: the
