@@ -111,6 +111,8 @@ rm -f $lock
 check "nobody may put a FIFO into /run/lock" runuser -u nobody -- mkfifo -m 0444 $lock
 said=$(as_labuser)
 status=$?
+# The guest has no card: the recorder's line on the empty bus is not the lock's.
+said=$(printf '%s\n' "$said" | grep -v 'as a bus with no card on it does' || true)
 check "with /run/adc8, nobody's FIFO in /run/lock does not matter: status $status${said:+, $said}" test "$status:$said" = 0:
 mv /run/adc8 /run/adc8.away
 for hostile in "mkfifo -m 0444 $lock:not a regular file" \
