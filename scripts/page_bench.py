@@ -21,60 +21,13 @@ import sys
 import tempfile
 import time
 
+from network_bench import _servers, cpu_seconds, percentile
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 WEB = os.path.join(ROOT, "tools", "adc8log", "web")
 CHARTS = "/usr/share/javascript/dygraphs"
 SYSTEM_PYTHON = "/usr/bin/python3"
-
-
-def _servers(bin_dir):
-    os.environ.setdefault("ADC8_BIN", bin_dir)
-    os.environ.setdefault("ADC8_SOURCE", ROOT)
-    sys.path.insert(0, os.path.join(ROOT, "tests", "network"))
-    import servers
-    return servers
-
-
-def tree_pids(pid):
-    pids = [pid]
-    try:
-        for task in os.listdir("/proc/%d/task" % pid):
-            with open("/proc/%d/task/%s/children" % (pid, task)) as children:
-                for child in children.read().split():
-                    pids += tree_pids(int(child))
-    except FileNotFoundError:
-        pass
-    return pids
-
-
-def cpu_seconds(pid):
-    total = 0.0
-    for one in tree_pids(pid):
-        try:
-            with open("/proc/%d/stat" % one) as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            total += (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-        except FileNotFoundError:
-            pass
-    return total
-
-
-def rss_kib(pid):
-    """The resident memory of cardsim and the recorder it runs."""
-    total = 0
-    for one in tree_pids(pid):
-        try:
-            with open("/proc/%d/status" % one) as status:
-                total += next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
-        except (FileNotFoundError, StopIteration):
-            pass
-    return total
-
-
-def percentile(values, fraction):
-    ordered = sorted(values)
-    return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
 
 
 def page_weight():
@@ -175,7 +128,7 @@ def memory_over(servers, bin_dir, directory, history, seconds):
         started = time.monotonic()
         while time.monotonic() - started < seconds:
             time.sleep(min(5.0, seconds / 12))
-            samples.append(rss_kib(recorder.process.pid))
+            samples.append(servers.rss_kib(recorder.process.pid))
     finally:
         recorder.close()
     return samples
