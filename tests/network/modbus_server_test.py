@@ -162,8 +162,8 @@ class ModbusTest(unittest.TestCase):
                 self.assertIn("adc8log: digital output 1 HIGH (modbus %s)" % host, self.scene.read(log))
 
     def test_refusals_are_answered_with_their_exception_or_the_connection_is_closed(self):
-        # Allowed to write from 192.0.2.0/24 only: the loopback may not.
-        process, port = self.recorder("127.0.0.1", ["--control", "--modbus-allow", "192.0.2.0/24"],
+        # Allowed to write from 2001:db8::/32 only (a documentation range): the loopback may not.
+        process, port = self.recorder("127.0.0.1", ["--control", "--modbus-allow", "2001:db8::/32"],
                                       ["--digital-inputs", "5"])
         _, plain_port = self.recorder("::1", [], log="plain.log", rows="plain.csv")
         header = lambda length, unit=1: struct.pack(">HHHB", 0x1234, 0, length, unit)
