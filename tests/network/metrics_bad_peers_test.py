@@ -74,15 +74,22 @@ def timed_scrape(port, context=None):
     return time.monotonic() - began
 
 
+def watched_recorder(scene, port, listen_options=()):
+    """The recorder at 100 ms with its endpoint on `port`, once its endpoint
+    answers and its first row is in: the recorder and the watch of its rows."""
+    recorder = scene.recorder(INPUTS, ["--channels", "0,1", "--interval", "100ms", "--output", "rows.csv",
+                                       "--listen", "127.0.0.1:%d" % port] + list(listen_options))
+    wait_until(lambda: port_open(port), 10, "the metrics endpoint")
+    watch = RowWatch(scene.path("rows.csv"))
+    wait_until(lambda: watch.arrivals, 10, "the first row")
+    return recorder, watch
+
+
 class MetricsBadPeersTest(unittest.TestCase):
     def test_bad_peers_are_answered_or_closed_and_the_rows_keep_their_ticks(self):
         scene = Scene(self)
         port = free_port()
-        recorder = scene.recorder(INPUTS, ["--channels", "0,1", "--interval", "100ms", "--output", "rows.csv",
-                                           "--listen", "127.0.0.1:%d" % port])
-        wait_until(lambda: port_open(port), 10, "the metrics endpoint")
-        watch = RowWatch(scene.path("rows.csv"))
-        wait_until(lambda: watch.arrivals, 10, "the first row")
+        recorder, watch = watched_recorder(scene, port)
 
         def status_of(request):
             return raw(port, request).split(b"\r\n", 1)[0]
@@ -165,12 +172,8 @@ class MetricsBadPeersTest(unittest.TestCase):
         scene = Scene(self)
         make_certificates(scene.directory)
         port = free_port()
-        scene.recorder(INPUTS, ["--channels", "0,1", "--interval", "100ms", "--output", "rows.csv", "--listen",
-                                "127.0.0.1:%d" % port, "--web-config",
-                                write_web_config(scene.path("web.yml"), login=False)])
-        wait_until(lambda: port_open(port), 10, "the metrics endpoint")
-        watch = RowWatch(scene.path("rows.csv"))
-        wait_until(lambda: watch.arrivals, 10, "the first row")
+        web_config = write_web_config(scene.path("web.yml"), login=False)
+        _, watch = watched_recorder(scene, port, ["--web-config", web_config])
         context = ssl.create_default_context(cafile=scene.path("ca.crt"))
         # The first bytes of a ClientHello, then nothing more.
         halfway = []
@@ -191,12 +194,8 @@ class MetricsBadPeersTest(unittest.TestCase):
     def test_wrong_logins_cost_neither_rows_nor_a_known_scraper(self):
         scene = Scene(self)
         port = free_port()
-        scene.recorder(INPUTS, ["--channels", "0,1", "--interval", "100ms", "--output", "rows.csv", "--listen",
-                                "127.0.0.1:%d" % port, "--web-config",
-                                write_web_config(scene.path("web.yml"), tls=False)])
-        wait_until(lambda: port_open(port), 10, "the metrics endpoint")
-        watch = RowWatch(scene.path("rows.csv"))
-        wait_until(lambda: watch.arrivals, 10, "the first row")
+        web_config = write_web_config(scene.path("web.yml"), tls=False)
+        _, watch = watched_recorder(scene, port, ["--web-config", web_config])
         good = b"Authorization: Basic cHJvbWV0aGV1czpzZWNyZXQ=\r\n"  # prometheus:secret
 
         def scrape():

@@ -11,8 +11,8 @@ import sys
 import time
 import unittest
 
-from servers import (CARDSIM, RowWatch, Scene, assert_rows_on_time, csv_rows, free_port, pt100_celsius, stop,
-                     wait_until)
+from servers import (CARDSIM, RowWatch, Scene, assert_rows_on_time, csv_rows, free_port, make_certificates,
+                     pt100_celsius, stop, wait_until)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
 from terminal_session import TerminalSession  # noqa: E402
@@ -134,53 +134,35 @@ class MqttTest(unittest.TestCase):
         self.assertGreaterEqual(self.scene.read("mosquitto.log").count("not authorised"), 2)
 
     def test_tls_takes_a_broker_its_ca_signed_and_no_other(self):
-        def make(*arguments):
-            subprocess.run(["openssl"] + list(arguments), cwd=self.scene.directory, check=True, capture_output=True)
-
-        make("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-             "-subj", "/CN=plant CA")
-        make("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "other.key", "-out", "other.pem", "-days",
-             "2", "-subj", "/CN=other CA")
-        make("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "broker.key", "-out", "broker.csr", "-subj",
-             "/CN=broker")
-        with open(self.scene.path("broker.ext"), "w") as file:
-            file.write("subjectAltName=IP:127.0.0.1\n")
-        make("x509", "-req", "-in", "broker.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-             "broker.pem", "-days", "2", "-extfile", "broker.ext")
+        make_certificates(self.scene.directory)
         self.scene.mosquitto(self.port, "allow_anonymous true\ncertfile %s\nkeyfile %s\n"
-                             % (self.scene.path("broker.pem"), self.scene.path("broker.key")))
+                             % (self.scene.path("server.crt"), self.scene.path("server.key")))
         self.scene.start(["mosquitto_sub", "-h", "127.0.0.1", "-p", str(self.port), "--cafile",
-                          self.scene.path("ca.pem"), "-t", PREFIX + "/#", "-v"], "messages.txt")
+                          self.scene.path("ca.crt"), "-t", PREFIX + "/#", "-v"], "messages.txt")
         time.sleep(0.3)
         recorder = self.record(["--interval", "100ms", "--count", "5", "--output", "rows.csv",
-                                "--mqtt-cafile", self.scene.path("ca.pem")])
+                                "--mqtt-cafile", self.scene.path("ca.crt")])
         self.assertEqual(recorder.wait(30), 0, self.scene.read("recorder.log"))
         wait_until(lambda: len(readings(self.scene.read("messages.txt"))) == 5, 10, "5 messages over TLS")
 
         stranger = self.record(["--interval", "100ms", "--count", "15", "--output", "rows-other.csv",
-                                "--mqtt-cafile", self.scene.path("other.pem")], log="stranger.log")
+                                "--mqtt-cafile", self.scene.path("other-ca.crt")], log="stranger.log")
         self.assertEqual(stranger.wait(30), 0)
         self.assertEqual(len(csv_rows(self.scene.read("rows-other.csv"))), 15)
         self.assertEqual(self.scene.read("stranger.log"),
                          "adc8log: mqtt: cannot reach 127.0.0.1:%d: the broker's certificate is not signed by a CA "
                          "of %s (unable to get local issuer certificate); trying again\n"
-                         % (self.port, self.scene.path("other.pem")))
+                         % (self.port, self.scene.path("other-ca.crt")))
         self.assertEqual(len(readings(self.scene.read("messages.txt"))), 5)
 
         # A broker whose certificate, from the right CA, is for another name.
-        make("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "elsewhere.key", "-out", "elsewhere.csr", "-subj",
-             "/CN=broker.elsewhere")
-        with open(self.scene.path("elsewhere.ext"), "w") as file:
-            file.write("subjectAltName=DNS:broker.elsewhere\n")
-        make("x509", "-req", "-in", "elsewhere.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-             "elsewhere.pem", "-days", "2", "-extfile", "elsewhere.ext")
         port = free_port()
         self.scene.mosquitto(port, "allow_anonymous true\ncertfile %s\nkeyfile %s\n"
-                             % (self.scene.path("elsewhere.pem"), self.scene.path("elsewhere.key")),
+                             % (self.scene.path("elsewhere.crt"), self.scene.path("elsewhere.key")),
                              log="mosquitto-elsewhere.log")
         misnamed = self.scene.recorder(INPUTS, ["--count", "5", "--interval", "100ms", "--output", "rows-misnamed.csv",
                                                 "--mqtt", "127.0.0.1:%d" % port, "--mqtt-cafile",
-                                                self.scene.path("ca.pem")], "misnamed.log")
+                                                self.scene.path("ca.crt")], "misnamed.log")
         self.assertEqual(misnamed.wait(30), 0)
         self.assertEqual(self.scene.read("misnamed.log"),
                          "adc8log: mqtt: cannot reach 127.0.0.1:%d: the broker's certificate is not for 127.0.0.1; "

@@ -186,9 +186,11 @@ def openssl(*arguments, cwd):
 
 
 def make_certificates(directory):
-    """A CA, a server certificate for 127.0.0.1, ::1 and localhost, a client
-    certificate of that CA and one of another CA, all in `directory`:
-    ca.crt, server.crt/.key, client.crt/.key, stranger.crt/.key."""
+    """A CA, a server certificate for 127.0.0.1, ::1 and localhost, one of
+    the same CA for another name, a client certificate of that CA and one of
+    another CA, all in `directory`: ca.crt, other-ca.crt, server.crt/.key,
+    elsewhere.crt/.key (for broker.elsewhere), client.crt/.key,
+    stranger.crt/.key."""
     def authority(name):
         openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                 "-keyout", name + ".key", "-out", name + ".crt", "-subj", "/CN=" + name, "-days", "2", cwd=directory)
@@ -205,6 +207,7 @@ def make_certificates(directory):
     authority("ca")
     authority("other-ca")
     signed("server", "ca", "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\nextendedKeyUsage=serverAuth")
+    signed("elsewhere", "ca", "subjectAltName=DNS:broker.elsewhere\nextendedKeyUsage=serverAuth")
     signed("client", "ca", "extendedKeyUsage=clientAuth")
     signed("stranger", "other-ca", "extendedKeyUsage=clientAuth")
 
